@@ -6,9 +6,11 @@
 #   N cores:  the share free to use N cores, nginx with N workers on the same cores
 # The load runs on cores of its own. Lines:
 #   1. 4 KiB file, keep-alive wrk (-t4 -c256): the share's /small.bin?type=file against nginx's
-#      /small.bin, in each layout; requests/s and the server's CPU µs per request (nginx: its workers)
+#      /small.bin, in each layout; the load's time per request (the inverse of its requests/s) and
+#      the server's CPU µs per request (nginx: its workers)
 #   2. the same against the bare HTTP server bench program (bench_http_serve), in each layout
-#   3. 1 GiB download with curl, N cores: MiB/s and the server's CPU seconds
+#   3. 1 GiB download with curl, N cores: seconds (the inverse of curl's rate) and the server's CPU
+#      seconds
 #   4. 1 GiB upload with curl, N cores: the share's raw upload (POST ?type=upload) against nginx's
 #      PUT, both streamed from the same file and stored beneath the documents folder
 # The bytes are compared on both sides of every pair: each server's 4 KiB answer once before the
@@ -20,9 +22,10 @@
 # vantorilex bench_http_serve). Not run in CI.
 # VX_BENCH_RUNS pairs (default 5); VX_SERVER_CPUS are the N cores, VX_SERVER_CPU the one core (one of
 # them), VX_LOAD_CPUS (two) run the load. By default they are the cores least busy when the bench
-# starts, never the first core (where tests, CI's among them, pin their servers): the quietest serves
-# alone, the next two carry the load, the rest join the quietest for N. Servers listen on free ports
-# below the ephemeral range, which no client connection takes. The first line says which it took.
+# starts, never the first two (CI on two cores runs there, and tests pin their servers to the first):
+# the quietest serves alone, the next two carry the load, the rest join the quietest for N. Servers
+# listen on free ports below the ephemeral range, which no client connection takes. The first line
+# says which it took.
 # VX_WRK_THREADS (default 4), VX_WRK_CONNECTIONS (default 256) and VX_WRK_SECONDS (default 5) shape
 # the load. VX_BENCH_ONLY: a pattern; only the lines whose name matches run.
 set -euo pipefail
@@ -39,7 +42,7 @@ runs=${VX_BENCH_RUNS:-5}
 cores=$(nproc)
 [ "$cores" -ge 3 ] || { echo "at least 3 cores are needed" >&2; exit 1; }
 . "$root/bench/lib.sh"
-IFS=, read -r -a quiet <<<"$(quiet_cpus $((cores > 3 ? cores - 1 : cores)))"
+IFS=, read -r -a quiet <<<"$(quiet_cpus $((cores - 2 > 3 ? cores - 2 : 3)))"
 [ "${#quiet[@]}" -ge 3 ] || { echo "at least 3 usable cores are needed" >&2; exit 1; }
 one=${VX_SERVER_CPU:-${quiet[0]}}
 export VX_LOAD_CPUS=${VX_LOAD_CPUS:-${quiet[1]},${quiet[2]}}
@@ -150,14 +153,19 @@ name, kind, a_file, b_file = sys.argv[1:]
 # The first line of each is the warm-up run.
 a = [list(map(float, l.split())) for l in open(a_file).read().splitlines()[1:]]
 b = [list(map(float, l.split())) for l in open(b_file).read().splitlines()[1:]]
-unit, cost = ("req/s", "CPU µs/req") if kind == "wrk" else ("MiB/s", "CPU s")
-# Every ratio is ours / theirs in time (or CPU): a rate's ratio is theirs / ours.
-def line(i, what, fmt, rate):
+# Rates become times, as every bench states them: µs of the load's time per request, seconds per GiB.
+if kind == "wrk":
+    unit, cost, fmt = "µs/req", "CPU µs/req", "{:.1f}"
+    a, b = ([[1e6 / x[0], x[1]] for x in side] for side in (a, b))
+else:
+    unit, cost, fmt = "s/GiB", "CPU s", "{:.2f}"
+    a, b = ([[1024 / x[0], x[1]] for x in side] for side in (a, b))
+# Every ratio is ours / theirs in time (or CPU).
+def line(i, what, fmt):
     ma, mb = statistics.median(x[i] for x in a), statistics.median(x[i] for x in b)
-    ratios = [(y[i] / x[i]) if rate else (x[i] / y[i]) for x, y in zip(a, b)]
-    ratio = mb / ma if rate else ma / mb
-    return f"{fmt.format(ma)} vs {fmt.format(mb)} {what}, ratio {ratio:.2f} (pairs {min(ratios):.2f}-{max(ratios):.2f})"
-print(f"{name}: {line(0, unit, '{:,.0f}', True)}; {line(1, cost, '{:.2f}', False)}; {len(a)} pairs", flush=True)
+    ratios = [x[i] / y[i] for x, y in zip(a, b)]
+    return f"{fmt.format(ma)} vs {fmt.format(mb)} {what}, ratio {ma / mb:.2f} (pairs {min(ratios):.2f}-{max(ratios):.2f})"
+print(f"{name}: {line(0, unit, fmt)}; {line(1, cost, '{:.2f}')}; {len(a)} pairs", flush=True)
 PY
 }
 

@@ -59,36 +59,17 @@ bench_cleanup() {
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
-# A port free on loopback below the kernel's ephemeral range, from which clients' connections (the
-# bench's own load, tests run beside it) take theirs: none is given this one meanwhile. Sets `port`;
-# each call takes another.
+# A port free on loopback below the kernel's ephemeral range (bench/ports.py). Sets `port`; each call
+# takes another.
 take_port() {
-    port=$(python3 - "${_bench_ports_taken:-}" <<'PY'
-import random, socket, sys
-low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
-taken = {int(p) for p in sys.argv[1].split()}
-ports = [p for p in range(10000, min(low, 32768)) if p not in taken]
-random.shuffle(ports)
-for port in ports:
-    s = socket.socket()
-    try:
-        s.bind(("127.0.0.1", port))
-    except OSError:
-        continue
-    finally:
-        s.close()
-    print(port)
-    break
-else:
-    sys.exit("no free port below the ephemeral range")
-PY
-)
+    port=$(python3 "$(dirname "${BASH_SOURCE[0]}")/ports.py" ${_bench_ports_taken:-})
     _bench_ports_taken+=" $port"
 }
 
 # The COUNT cores that were least busy over half a second, quietest first, as a taskset list: among
-# those this process may use, leaving out the first while there are more than COUNT (tests that pin
-# themselves to one core take the first of theirs, CI's too).
+# those this process may use, leaving out the first two where COUNT others remain, else the first
+# where COUNT others remain (tests that pin themselves to one core take the first of theirs, and CI
+# on two cores runs on the first two).
 quiet_cpus() { # COUNT
     python3 - "$1" <<'PY'
 import os, sys, time
@@ -101,10 +82,11 @@ def busy():
             out[int(name[3:])] = (sum(f) - f[3] - f[4], sum(f))
     return out
 allowed = sorted(os.sched_getaffinity(0))
-candidates = allowed[1:] if len(allowed) > int(sys.argv[1]) else allowed
+count = int(sys.argv[1])
+candidates = next(allowed[skip:] for skip in (2, 1, 0) if len(allowed) - skip >= count)
 before = busy(); time.sleep(0.5); after = busy()
 share = lambda c: (after[c][0] - before[c][0]) / max(1, after[c][1] - before[c][1])
-print(",".join(str(c) for c in sorted(candidates, key=share)[:int(sys.argv[1])]))
+print(",".join(str(c) for c in sorted(candidates, key=share)[:count]))
 PY
 }
 

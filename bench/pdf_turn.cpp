@@ -1,18 +1,16 @@
-// Page turns in the reader's window, timed from outside, against a PDF viewer on the same poppler
-// where one is installed, else against the bare poppler call per page:
-//   bench_pdf_turn VANTORILEX [TURNS] [VIEWER]
-// Run on an X display (bench/pdf_turn.sh starts one). Writes a report of letter pages into a fresh
-// home, opens it in the program's window, then presses Page Down (real key presses, through the X
-// server's test extension, as xdotool sends them) TURNS times. A turn is timed from the moment the
-// key press reaches the window to the window's last change (the X server's damage reports), read by
-// this program as another client of the display; the next key waits until nothing has changed for a
-// while. The program's CPU time (user and system, from /proc) over all turns, per turn.
-// The reference turns in pairs with it, a page each:
-//   VIEWER given (a command such as zathura): the same file in that viewer's window, the same way;
-//   else the bare call: the same page drawn by poppler's cairo output at the size the window shows it,
-//   in this process, its wall and CPU time.
-// Prints the medians and means of each, and the ratios ours / reference in time and in CPU, and what
-// the program spends idle for as long. VX_BENCH_PERF=FILE records the program's turns with perf.
+// Page turns in the reader's window against zathura's on the same poppler, in one run:
+//   bench_pdf_turn VANTORILEX [TURNS]
+// Run on an X display (bench/pdf_turn.sh starts one). For each of four documents (letter pages of a
+// report, A4 landscape pages of 8.5-pt text in two columns, portrait and landscape pages of a
+// photograph), it opens the document in the program's window and in zathura's, the same size, and
+// presses the key that shows the next whole page in each (Page Down in ours; J, its next page, in
+// zathura fitted to the window) TURNS times, the two in turn. A turn is timed from the key press
+// reaching the window to the window's last change (the X server's damage reports), both read as they
+// happen by this program, another client of the display; the next key waits until nothing has
+// changed for a while. CPU a turn: the program's and the X server's (VX_BENCH_SERVER names its pid;
+// it draws both sides' windows), user and system time from /proc. Prints the medians and means, and
+// the ratios ours / zathura in time and in CPU. VX_BENCH_PERF=FILE records our turns with perf
+// (FILE.KIND).
 #include "ReportPdf.hpp"
 #include "platform/foundation/Json.hpp"
 #include "support/AutomationClient.hpp"
@@ -22,9 +20,7 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xdamage.h>
 #include <cairo.h>
-#include <glib-object.h>
 #include <poll.h>
-#include <poppler.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,7 +30,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -50,7 +45,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using vx::tests::AutomationClient;
 
-constexpr int Pages = 400;
 constexpr auto Quiet = std::chrono::milliseconds(250); // no change for this long: the turn is over
 
 double ms(Clock::duration d) {
@@ -69,6 +63,7 @@ std::optional<std::string> output(const std::string& command) {
 }
 
 pid_t spawn(const std::vector<std::string>& args, const fs::path& log) {
+    std::fflush(nullptr); // or the child writes out what is still buffered
     const pid_t pid = ::fork();
     if (pid == 0) {
         std::vector<char*> argv;
@@ -104,12 +99,6 @@ double cpuMs(pid_t pid) {
     return (user + system) * 1000.0 / ::sysconf(_SC_CLK_TCK);
 }
 
-double threadCpuMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
-}
-
 // A window on the display, watched as another client sees it: the key presses that reach it and
 // the changes of its pixels.
 class Watched {
@@ -129,38 +118,50 @@ public:
         XSync(display_, False);
     }
     ~Watched() { XDamageDestroy(display_, damage_); }
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
 
-    // One Page Down: from its arrival to the last change before a quiet spell; none when nothing
-    // changed.
-    std::optional<double> turn() {
-        drain(std::chrono::milliseconds(0));
+    // One press of `key`: from its arrival to the last change before a quiet spell; none when
+    // nothing changed. The key is sent by a process of its own while the events are read, so each
+    // is timed as it comes.
+    std::optional<double> turn(const std::string& key) {
+        std::system(("xdotool windowfocus --sync " + std::to_string(window_)).c_str());
+        XSync(display_, False);
+        read(Clock::now());
         pressed_.reset();
         last_.reset();
-        std::system("xdotool key --delay 0 Page_Down");
-        drain(Quiet);
+        const pid_t sender = spawn({"xdotool", "key", "--delay", "0", key}, "/dev/null");
+        bool sent = false;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            read(Clock::now() + std::chrono::milliseconds(5));
+            if (!sent)
+                sent = ::waitpid(sender, nullptr, WNOHANG) == sender;
+            if (sent && pressed_ && Clock::now() - std::max(*pressed_, last_.value_or(*pressed_)) >= Quiet)
+                break;
+        }
+        if (!sent)
+            ::waitpid(sender, nullptr, 0);
         if (!pressed_ || !last_ || *last_ < *pressed_)
             return std::nullopt;
         return ms(*last_ - *pressed_);
     }
 
 private:
-    // Reads events until none has come for `quiet`.
-    void drain(Clock::duration quiet) {
-        auto since = Clock::now();
+    // Takes the events that have come, waiting for more until `until`.
+    void read(Clock::time_point until) {
         while (true) {
             while (XPending(display_)) {
                 XEvent event;
                 XNextEvent(display_, &event);
                 const auto now = Clock::now();
                 if (event.type == GenericEvent && event.xcookie.extension == inputOpcode_ &&
-                    event.xcookie.evtype == XI_KeyPress) {
+                    event.xcookie.evtype == XI_KeyPress)
                     pressed_ = now;
-                } else if (event.type == damageEvent_ + XDamageNotify) {
+                else if (event.type == damageEvent_ + XDamageNotify)
                     last_ = now;
-                    since = now;
-                }
             }
-            const auto left = quiet - (Clock::now() - since);
+            const auto left = until - Clock::now();
             if (left <= Clock::duration::zero())
                 return;
             pollfd fd{ConnectionNumber(display_), POLLIN, 0};
@@ -189,7 +190,7 @@ std::optional<Window> windowOf(pid_t pid) {
 
 struct Series {
     std::vector<double> ms;
-    double cpu = 0;
+    double cpu = 0, serverCpu = 0;
     double median() const {
         std::vector<double> v = ms;
         std::sort(v.begin(), v.end());
@@ -201,197 +202,227 @@ struct Series {
             sum += m;
         return ms.empty() ? 0 : sum / ms.size();
     }
-    double cpuPerTurn() const { return ms.empty() ? 0 : cpu / ms.size(); }
+    double perTurn(double total) const { return ms.empty() ? 0 : total / ms.size(); }
+};
+
+// A program showing a document in its window, and the key that turns its page.
+struct Side {
+    pid_t pid = 0;
+    Window window = 0;
+    std::string key;
+    std::unique_ptr<Watched> watched;
+};
+
+struct Document {
+    const char* kind;
+    void (*write)(const std::string& path, int pages);
+};
+
+class Bench {
+public:
+    Bench(Display* display, std::string program, fs::path scratch, pid_t server)
+        : display_(display), program_(std::move(program)), scratch_(std::move(scratch)), server_(server) {}
+    ~Bench() { stop(); }
+
+    // Both sides over one document: false, with the reason on stderr, when one did not turn.
+    bool run(const Document& document, int turns, Series& ours, Series& theirs) {
+        stop();
+        const fs::path home = scratch_ / document.kind / "home";
+        fs::create_directories(home / "Documents");
+        const std::string name = std::string(document.kind) + ".pdf";
+        const fs::path pdf = home / "Documents" / name;
+        document.write(pdf.string(), turns + 8);
+        Side reader, viewer;
+        if (!openReader(home, name, turns + 8, reader) || !openViewer(pdf, reader.window, viewer))
+            return false;
+        // A few turns first, not counted: fonts, caches, the first neighbours.
+        for (int i = 0; i < 3; ++i) {
+            reader.watched->turn(reader.key);
+            viewer.watched->turn(viewer.key);
+        }
+        pid_t perf = 0;
+        if (const char* profile = std::getenv("VX_BENCH_PERF")) {
+            perf = spawn({"perf", "record", "-F", "4000", "--call-graph", "dwarf,16384", "-p",
+                          std::to_string(reader.pid), "-o", std::string(profile) + "." + document.kind},
+                         scratch_ / "perf.err");
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        const char* stuck = nullptr;
+        for (int i = 0; i < turns && !stuck; ++i) {
+            // Who goes first alternates, so what the machine does falls on both alike.
+            if (i % 2 == 0 && !turn(reader, ours))
+                stuck = "vantorilex";
+            if (!stuck && !turn(viewer, theirs))
+                stuck = "zathura";
+            if (!stuck && i % 2 && !turn(reader, ours))
+                stuck = "vantorilex";
+        }
+        if (perf) {
+            ::kill(perf, SIGINT);
+            ::waitpid(perf, nullptr, 0);
+        }
+        if (stuck)
+            std::fprintf(stderr, "%s: a page did not turn in %s (logs in %s)\n", document.kind, stuck,
+                         scratch_.c_str());
+        return !stuck;
+    }
+
+    void stop() {
+        for (pid_t pid : started_) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+        started_.clear();
+        automation_.reset();
+    }
+
+private:
+    // A key lost on a machine under load is pressed again (the page after is timed then).
+    bool turn(Side& side, Series& series) {
+        const double before = cpuMs(side.pid), serverBefore = server_ ? cpuMs(server_) : 0;
+        auto t = side.watched->turn(side.key);
+        for (int again = 0; again < 2 && !t; ++again)
+            t = side.watched->turn(side.key);
+        series.cpu += cpuMs(side.pid) - before;
+        series.serverCpu += (server_ ? cpuMs(server_) : 0) - serverBefore;
+        if (t)
+            series.ms.push_back(*t);
+        return t.has_value();
+    }
+
+    bool fail(const char* why) {
+        std::fprintf(stderr, "%s (logs in %s)\n", why, scratch_.c_str());
+        return false;
+    }
+
+    // The reader, opened on the document by a click on its row, through the automation socket.
+    bool openReader(const fs::path& home, const std::string& name, int pages, Side& side) {
+        const fs::path socket = home.parent_path() / "automation";
+        side.pid = spawn({program_, "--home", home.string(), "--port", std::to_string(vx::tests::freePort()),
+                          "--automation", socket.string()},
+                         home.parent_path() / "vantorilex.err");
+        started_.push_back(side.pid);
+        for (int attempt = 0; attempt < 600 && !(automation_ && automation_->connected()); ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            automation_ = std::make_unique<AutomationClient>(socket);
+        }
+        const auto window = windowOf(side.pid);
+        if (!automation_->connected() || !window || !automation_->waitForLabel(name))
+            return fail("the program did not list the document");
+        side.window = *window;
+        const std::string opened = "1/" + std::to_string(pages) + "-" + fs::path(name).stem().string();
+        for (int attempt = 0; attempt < 3 && !automation_->waitFor(opened, true, attempt ? 30000 : 0); ++attempt) {
+            const auto row = automation_->front([&](const AutomationClient::Value& node) {
+                return AutomationClient::field(node, "class") == "UITableViewCell" &&
+                       AutomationClient::field(node, "label") == name;
+            });
+            if (!row)
+                return fail("no row for the document");
+            const auto r = AutomationClient::frameOf(*row);
+            std::system(("xdotool mousemove --window " + std::to_string(side.window) + " " +
+                         std::to_string(int(r.x + r.w / 2)) + " " + std::to_string(int(r.y + r.h / 2)) + " click 1")
+                            .c_str());
+        }
+        if (!automation_->waitFor(opened, true, 30000))
+            return fail("the reader did not open the document");
+        side.key = "Page_Down";
+        side.watched = std::make_unique<Watched>(display_, side.window);
+        return true;
+    }
+
+    // zathura on the same file, in a window the size of ours, fitting a whole page to it as ours
+    // does, without its bars; its own history and settings kept out.
+    bool openViewer(const fs::path& pdf, Window ours, Side& side) {
+        const fs::path config = pdf.parent_path().parent_path().parent_path() / "zathura";
+        fs::create_directories(config / "data");
+        std::ofstream(config / "zathurarc") << "set adjust-open best-fit\nset guioptions \"\"\n"
+                                               "set page-padding 0\nset pages-per-row 1\n";
+        ::setenv("NO_AT_BRIDGE", "1", 1);
+        side.pid = spawn({"zathura", "-c", config.string(), "-d", (config / "data").string(), pdf.string()},
+                         config / "zathura.err");
+        started_.push_back(side.pid);
+        const auto window = windowOf(side.pid);
+        if (!window)
+            return fail("no window of zathura");
+        side.window = *window;
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, ours, &attributes);
+        std::system(("xdotool windowsize --sync " + std::to_string(side.window) + " " +
+                     std::to_string(attributes.width) + " " + std::to_string(attributes.height))
+                        .c_str());
+        side.key = "J";
+        side.watched = std::make_unique<Watched>(display_, side.window);
+        return true;
+    }
+
+    Display* display_;
+    std::string program_;
+    fs::path scratch_;
+    pid_t server_;
+    std::vector<pid_t> started_;
+    std::unique_ptr<AutomationClient> automation_;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_pdf_turn VANTORILEX [TURNS] [VIEWER]\n");
+        std::fprintf(stderr, "usage: bench_pdf_turn VANTORILEX [TURNS]\n");
         return 2;
     }
-    const std::string program = argv[1];
-    const int turns = argc > 2 ? std::max(4, std::atoi(argv[2])) : 60;
-    const std::string viewer = argc > 3 ? argv[3] : "";
+    const int turns = argc > 2 ? std::max(4, std::atoi(argv[2])) : 30;
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "no X display\n");
         return 1;
     }
+    // A window a viewer replaced, or one that went with its program, takes its damage watch along.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    if (!output("command -v zathura")) {
+        std::fprintf(stderr, "zathura is the reference: apt-get install zathura zathura-pdf-poppler\n");
+        return 1;
+    }
     std::string scratch = (fs::temp_directory_path() / "vx-bench-turn-XXXXXX").string();
     if (!::mkdtemp(scratch.data()))
         return 1;
-    const fs::path home = fs::path(scratch) / "home";
-    fs::create_directories(home / "Documents");
-    const fs::path pdf = home / "Documents" / "report.pdf";
-    vx::bench::writeReportPdf(pdf.string(), Pages);
-    std::vector<pid_t> started;
-    const auto fail = [&](const char* why) {
-        std::fprintf(stderr, "%s (logs in %s)\n", why, scratch.c_str());
-        for (pid_t pid : started)
-            ::kill(pid, SIGTERM);
-        return 1;
+    const char* server = std::getenv("VX_BENCH_SERVER");
+    Bench bench(display, argv[1], scratch, server ? std::atoi(server) : 0);
+    const Document documents[] = {
+        {"report", [](const std::string& path, int pages) { vx::bench::writeReportPdf(path, pages); }},
+        {"columns", [](const std::string& path, int pages) { vx::bench::writeColumnsPdf(path, pages); }},
+        {"photos", [](const std::string& path, int pages) {
+             vx::bench::writePicturesPdf(path, pages, vx::bench::A4Short, vx::bench::A4Long);
+         }},
+        {"wide-photos", [](const std::string& path, int pages) {
+             vx::bench::writePicturesPdf(path, pages, vx::bench::A4Long, vx::bench::A4Short);
+         }},
     };
-
-    // The reader, opened on the report through the automation socket.
-    const fs::path socket = fs::path(scratch) / "automation";
-    const pid_t ours = spawn({program, "--home", home.string(), "--port",
-                              std::to_string(vx::tests::freePort()), "--automation", socket.string()},
-                             fs::path(scratch) / "vantorilex.err");
-    started.push_back(ours);
-    std::unique_ptr<AutomationClient> automation;
-    for (int attempt = 0; attempt < 600 && !(automation && automation->connected()); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        automation = std::make_unique<AutomationClient>(socket);
-    }
-    const auto window = windowOf(ours);
-    if (!automation->connected() || !window || !automation->waitForLabel("report.pdf"))
-        return fail("the program did not list the report");
-    // Opened by a click on its row in the file column; the reader's title says it is open.
-    const std::string opened = "1/" + std::to_string(Pages) + "-report";
-    for (int attempt = 0; attempt < 3 && !automation->waitFor(opened, true, attempt ? 30000 : 0); ++attempt) {
-        const auto row = automation->front([](const AutomationClient::Value& node) {
-            return AutomationClient::field(node, "class") == "UITableViewCell" &&
-                   AutomationClient::field(node, "label") == "report.pdf";
-        });
-        if (!row)
-            return fail("no row for the report");
-        const auto r = AutomationClient::frameOf(*row);
-        std::system(("xdotool mousemove --window " + std::to_string(*window) + " " +
-                     std::to_string(int(r.x + r.w / 2)) + " " + std::to_string(int(r.y + r.h / 2)) +
-                     " click 1")
-                        .c_str());
-    }
-    if (!automation->waitFor(opened, true, 30000))
-        return fail("the reader did not open the report");
-    std::system(("xdotool windowfocus --sync " + std::to_string(*window)).c_str());
-    // Where the page is shown: the page view (the one view) of the page in the window.
-    const auto page = automation->front([](const AutomationClient::Value& node) {
-        const auto f = AutomationClient::frameOf(node);
-        const auto* children = node.find("children");
-        return AutomationClient::field(node, "class") == "UIScrollView" && f.x >= 0 && f.x < 1 && children &&
-               children->isArray() && children->asArray().size() == 1 &&
-               AutomationClient::field(children->asArray()[0], "class") == "UIView";
-    });
-    if (!page)
-        return fail("no page on screen");
-    const auto shown = AutomationClient::frameOf(page->find("children")->asArray()[0]);
-
-    // The reference.
-    std::optional<Watched> viewerWindow;
-    Window viewerId = 0;
-    PopplerDocument* document = nullptr;
-    double shownScale = 0;
-    if (!viewer.empty()) {
-        const pid_t pid = spawn({viewer, pdf.string()}, fs::path(scratch) / "viewer.err");
-        started.push_back(pid);
-        const auto other = windowOf(pid);
-        if (!other)
-            return fail("no window of the viewer");
-        viewerId = *other;
-        viewerWindow.emplace(display, viewerId);
-    } else {
-        gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
-        document = poppler_document_new_from_file(uri, nullptr, nullptr);
-        g_free(uri);
-        if (!document)
-            return fail("poppler-glib cannot open the report");
-        shownScale = shown.w / vx::bench::PageWidth;
-    }
-    const int shownWidth = static_cast<int>(shown.w + 0.5), shownHeight = static_cast<int>(shown.h + 0.5);
-    int pageNumber = 1; // the reference's
-    const auto referenceTurn = [&](Series& series) -> bool {
-        if (viewerWindow) {
-            std::system(("xdotool windowfocus --sync " + std::to_string(viewerId)).c_str());
-            const double before = cpuMs(started.back());
-            const auto t = viewerWindow->turn();
-            series.cpu += cpuMs(started.back()) - before;
-            if (t)
-                series.ms.push_back(*t);
-            return t.has_value();
+    std::printf("page turns, %d of each in pairs, the two windows the same size; CPU is the program's + the X "
+                "server's%s\n",
+                turns, server ? "" : " (VX_BENCH_SERVER not set: the program's alone)");
+    std::printf("%-36s %9s %9s %16s   %s\n", "", "median", "mean", "CPU a turn (X)", "ours / zathura");
+    bool all = true;
+    for (const Document& document : documents) {
+        Series ours, theirs;
+        if (!bench.run(document, turns, ours, theirs)) {
+            all = false;
+            continue;
         }
-        ++pageNumber;
-        const double cpuBefore = threadCpuMs();
-        const auto start = Clock::now();
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, shownWidth, shownHeight);
-        cairo_t* cr = cairo_create(surface);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        cairo_scale(cr, shownScale, shownScale);
-        PopplerPage* p = poppler_document_get_page(document, pageNumber - 1);
-        poppler_page_render(p, cr);
-        g_object_unref(p);
-        cairo_destroy(cr);
-        cairo_surface_flush(surface);
-        cairo_surface_destroy(surface);
-        series.ms.push_back(ms(Clock::now() - start));
-        series.cpu += threadCpuMs() - cpuBefore;
-        return true;
-    };
-
-    Watched reader(display, *window);
-    Series ourTurns, referenceTurns;
-    // A few turns first, not counted: fonts, caches, the first neighbours.
-    for (int i = 0; i < 3; ++i) {
-        reader.turn();
-        referenceTurn(referenceTurns);
+        const auto line = [&](const char* who, const Series& s) {
+            std::printf("%-12s %-23s %6.2f ms %6.2f ms %7.2f (%5.2f) ms\n", document.kind, who, s.median(), s.mean(),
+                        s.perTurn(s.cpu + s.serverCpu), s.perTurn(s.serverCpu));
+        };
+        line("vantorilex", ours);
+        line("zathura", theirs);
+        std::printf("%-12s %-23s time %.2fx (median), %.2fx (mean); CPU %.2fx (program %.2fx, X %.2fx)\n",
+                    document.kind, "ours / zathura", ours.median() / theirs.median(), ours.mean() / theirs.mean(),
+                    (ours.cpu + ours.serverCpu) / (theirs.cpu + theirs.serverCpu), ours.cpu / theirs.cpu,
+                    ours.serverCpu / theirs.serverCpu);
+        std::fflush(stdout);
     }
-    referenceTurns = {};
-    // VX_BENCH_PERF=FILE: where the program spends the turns, recorded by perf.
-    pid_t perf = 0;
-    if (const char* profile = std::getenv("VX_BENCH_PERF")) {
-        perf = spawn({"perf", "record", "-F", "4000", "--call-graph", "dwarf,16384", "-p", std::to_string(ours), "-o", profile},
-                     fs::path(scratch) / "perf.err");
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-    // What the program spends with nothing to do, over as long as the quiet spells of the turns.
-    const double idleBefore = cpuMs(ours);
-    std::this_thread::sleep_for(Quiet * turns);
-    const double idle = (cpuMs(ours) - idleBefore) / turns;
-    for (int i = 0; i < turns; ++i) {
-        const bool oursFirst = i % 2 == 0;
-        if (!oursFirst && !referenceTurn(referenceTurns))
-            return fail("the viewer did not turn");
-        std::system(("xdotool windowfocus --sync " + std::to_string(*window)).c_str());
-        const double before = cpuMs(ours);
-        const auto t = reader.turn();
-        ourTurns.cpu += cpuMs(ours) - before;
-        if (!t)
-            return fail("the reader did not turn");
-        ourTurns.ms.push_back(*t);
-        if (oursFirst && !referenceTurn(referenceTurns))
-            return fail("the viewer did not turn");
-    }
-    if (perf) {
-        ::kill(perf, SIGINT);
-        ::waitpid(perf, nullptr, 0);
-    }
-    const auto titled = automation->front([](const AutomationClient::Value& node) {
-        return AutomationClient::field(node, "label").find("-report") != std::string::npos;
-    });
-    const std::string title = titled ? AutomationClient::field(*titled, "label") : "?";
-    automation.reset();
-    for (pid_t pid : started) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-    if (document)
-        g_object_unref(document);
-
-    const char* reference = viewer.empty() ? "bare poppler-glib call a page" : viewer.c_str();
-    std::printf(
-        "page turns by Page Down, %d of each in pairs; the page shown at %d x %d pixels; reader at %s\n",
-        turns, shownWidth, shownHeight, title.c_str());
-    std::printf("%-32s %8s %8s %10s\n", "", "median", "mean", "CPU a turn");
-    std::printf("%-32s %6.2f ms %6.2f ms %7.2f ms\n", "vantorilex", ourTurns.median(), ourTurns.mean(),
-                ourTurns.cpuPerTurn());
-    std::printf("%-32s %6.2f ms %6.2f ms %7.2f ms\n", reference, referenceTurns.median(),
-                referenceTurns.mean(), referenceTurns.cpuPerTurn());
-    std::printf("(the program idle over a quiet spell as long as a turn's: %.2f ms CPU)\n", idle);
-    std::printf("ours / reference: time %.2fx (median), %.2fx (mean); CPU %.2fx   (goal: <= 1.5x)\n",
-                ourTurns.median() / referenceTurns.median(), ourTurns.mean() / referenceTurns.mean(),
-                ourTurns.cpuPerTurn() / referenceTurns.cpuPerTurn());
-    fs::remove_all(scratch);
-    return 0;
+    bench.stop();
+    std::printf("(goal: <= 1.5x in time and CPU)\n");
+    if (all)
+        fs::remove_all(scratch);
+    return all ? 0 : 1;
 }

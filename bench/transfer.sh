@@ -21,8 +21,9 @@
 # cmake --build BUILD_DIR --target vx_transfer_harness bench_transfer_floor). Needs socat; the
 # windowed runs need xvfb-run and dbus-run-session (skipped without them). VX_BENCH_RUNS pairs (5).
 # Everything it starts (the X server too) runs on VX_BENCH_CPUS (default: the three cores least busy
-# as it starts, never the first, where tests pin their servers); the first line says which, and the
-# load average.
+# as it starts, never the first two, where CI on two cores runs and tests pin their servers); the
+# first line says which, and the load average. The devices and the references listen on free ports
+# below the ephemeral range (bench/ports.py), which no client connection takes.
 # VX_BENCH_HARNESS names a harness binary to time instead (an older build, to compare).
 # VX_BENCH_ONLY=files times the small files alone (headless, with the memory kept after them).
 set -euo pipefail
@@ -62,8 +63,16 @@ for name, folders in (("tree", 100), ("tree1000", 10)):
 PY
 
 python3 - "$harness" "$floor" "$work" "${VX_BENCH_RUNS:-5}" "${DISPLAY:-}" "$only" <<'PY'
-import filecmp, hashlib, os, shutil, socket, statistics, subprocess, sys, time
+import filecmp, hashlib, os, shutil, statistics, subprocess, sys, time
 harness, floor_exe, work, runs, display, only = sys.argv[1:7]
+sys.path.insert(0, "bench")
+import ports
+# Every listening port is below the ephemeral range (the devices', the references'), none twice.
+taken = set()
+def free_port():
+    port = ports.free_port(taken)
+    taken.add(port)
+    return str(port)
 runs = int(runs)
 data = os.path.join(work, "data")
 size = 1 << 30
@@ -119,9 +128,9 @@ def check(source, copy, who):
 
 def pair(window):
     extra = ["--window", "tablet"] if window else []
-    a = Device(os.path.join(work, "A"), "--peer-port", "0", *extra)
+    a = Device(os.path.join(work, "A"), "--peer-port", free_port(), *extra)
     port = a.wait("PORT ")
-    b = Device(os.path.join(work, "B"), "--peer", "127.0.0.1:" + port, *extra)
+    b = Device(os.path.join(work, "B"), "--peer-port", free_port(), "--peer", "127.0.0.1:" + port, *extra)
     b.wait("PORT ")
     b.tell("connect"); b.wait("CODE "); a.wait("REQUEST "); a.tell("accept")
     a.wait("CONNECTED"); b.wait("CONNECTED")
@@ -139,16 +148,13 @@ def ours(item, window):
 def load():
     return " ".join(open("/proc/loadavg").read().split()[:3])
 
-def free_port():
-    s = socket.socket(); s.bind(("127.0.0.1", 0)); port = s.getsockname()[1]; s.close(); return port
-
 def socat_file():
     port = free_port()
-    sink = subprocess.Popen(["socat", "-u", "-b", "262144", "TCP-LISTEN:%d,reuseaddr" % port, "OPEN:%s/sink,creat,trunc" % work])
-    while subprocess.run(["ss", "-Hltn", "sport = :%d" % port], capture_output=True, text=True).stdout == "":
+    sink = subprocess.Popen(["socat", "-u", "-b", "262144", "TCP-LISTEN:%s,reuseaddr" % port, "OPEN:%s/sink,creat,trunc" % work])
+    while subprocess.run(["ss", "-Hltn", "sport = :%s" % port], capture_output=True, text=True).stdout == "":
         pass
     start = time.monotonic()
-    subprocess.run(["socat", "-u", "-b", "262144", "OPEN:" + os.path.join(data, "big.bin"), "TCP:127.0.0.1:%d" % port],
+    subprocess.run(["socat", "-u", "-b", "262144", "OPEN:" + os.path.join(data, "big.bin"), "TCP:127.0.0.1:%s" % port],
                    check=True)
     sink.wait()
     elapsed = time.monotonic() - start
@@ -160,11 +166,11 @@ def tar_socat_tar(tree="tree"):
     port = free_port()
     out = os.path.join(work, "untarred")
     shutil.rmtree(out, ignore_errors=True); os.makedirs(out)
-    sink = subprocess.Popen("socat -u TCP-LISTEN:%d,reuseaddr STDOUT | tar -x -C %s" % (port, out), shell=True)
-    while subprocess.run(["ss", "-Hltn", "sport = :%d" % port], capture_output=True, text=True).stdout == "":
+    sink = subprocess.Popen("socat -u TCP-LISTEN:%s,reuseaddr STDOUT | tar -x -C %s" % (port, out), shell=True)
+    while subprocess.run(["ss", "-Hltn", "sport = :%s" % port], capture_output=True, text=True).stdout == "":
         pass
     start = time.monotonic()
-    subprocess.run("tar -c -C %s %s | socat -u STDIN TCP:127.0.0.1:%d" % (data, tree, port), shell=True, check=True)
+    subprocess.run("tar -c -C %s %s | socat -u STDIN TCP:127.0.0.1:%s" % (data, tree, port), shell=True, check=True)
     sink.wait()
     elapsed = time.monotonic() - start
     check(os.path.join(data, tree), os.path.join(out, tree), "tar|socat|tar")
@@ -176,7 +182,7 @@ def floor(item, busy):
     out = os.path.join(work, "floor")
     shutil.rmtree(out, ignore_errors=True); os.makedirs(out)
     extra = ["--busy"] if busy else []
-    sink = subprocess.Popen([floor_exe, "recv", out, *extra], stdout=subprocess.PIPE, text=True)
+    sink = subprocess.Popen([floor_exe, "recv", out, free_port(), *extra], stdout=subprocess.PIPE, text=True)
     port = sink.stdout.readline().split()[1]
     sent = subprocess.run([floor_exe, "send", port, data, item, *extra], check=True, capture_output=True, text=True)
     if sink.wait():
@@ -246,9 +252,9 @@ def stored():
 # Resume: the receiver is killed after a third of the file, started again, and resumes.
 a.quit(); b.quit()
 shutil.rmtree(os.path.join(work, "B")); os.makedirs(os.path.join(work, "B", "Documents"))
-a = Device(os.path.join(work, "A"), "--peer-port", "0")
+a = Device(os.path.join(work, "A"), "--peer-port", free_port())
 port = a.wait("PORT ")
-b = Device(os.path.join(work, "B"), "--peer", "127.0.0.1:" + port)
+b = Device(os.path.join(work, "B"), "--peer-port", free_port(), "--peer", "127.0.0.1:" + port)
 port_b = b.wait("PORT ")
 b.tell("connect"); b.wait("CODE "); a.wait("REQUEST "); a.tell("accept"); a.wait("CONNECTED"); b.wait("CONNECTED")
 a.tell("send big.bin")
@@ -257,7 +263,7 @@ while int(b.wait("BYTES ")) < size // 3:
 b.kill()
 partial = stored()
 before = int(a.wait("DONE sent="))
-b = Device(os.path.join(work, "B"), "--peer", "127.0.0.1:" + port)
+b = Device(os.path.join(work, "B"), "--peer-port", port_b, "--peer", "127.0.0.1:" + port)
 port_b = b.wait("PORT "); b.tell("connect"); a.wait("CONNECTED"); b.wait("CONNECTED")
 a.tell("send big.bin"); b.wait("PROMPT"); b.tell("choose 5")
 after = int(a.wait("DONE sent=")); b.wait("DONE")

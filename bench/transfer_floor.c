@@ -4,7 +4,8 @@
  * The sender reads the next chunk while the receiver writes. With --busy both sides spin on their
  * socket instead of sleeping in the kernel between a packet and its answer.
  *
- * Usage: bench_transfer_floor recv FOLDER [--busy]    prints "PORT n" once listening on 127.0.0.1
+ * Usage: bench_transfer_floor recv FOLDER [PORT] [--busy]    prints "PORT n" once listening on
+ *                                                          127.0.0.1 (PORT, else one the system gives)
  *        bench_transfer_floor send PORT ROOT ITEM [--busy]
  * The sender sends ROOT/ITEM (a file, or every regular file below a folder, by name) and prints
  * "SECONDS s": the time from the end of the handshake to the answer to its last packet.
@@ -117,9 +118,10 @@ static void makeParents(char* path) {
     }
 }
 
-static int receive(const char* folder) {
+static int receive(const char* folder, int port) {
     const int server = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in address = {.sin_family = AF_INET, .sin_addr.s_addr = htonl(INADDR_LOOPBACK)};
+    struct sockaddr_in address = {.sin_family = AF_INET, .sin_port = htons((uint16_t)port),
+                                  .sin_addr.s_addr = htonl(INADDR_LOOPBACK)};
     socklen_t length = sizeof address;
     if (server < 0 || bind(server, (struct sockaddr*)&address, sizeof address) || listen(server, 1) ||
         getsockname(server, (struct sockaddr*)&address, &length))
@@ -265,10 +267,10 @@ static int sendItem(int port, const char* root, const char* item) {
 int main(int argc, char** argv) {
     busy = argc > 1 && !strcmp(argv[argc - 1], "--busy");
     const int args = argc - busy;
-    if (args == 3 && !strcmp(argv[1], "recv"))
-        return receive(argv[2]);
+    if ((args == 3 || args == 4) && !strcmp(argv[1], "recv"))
+        return receive(argv[2], args == 4 ? atoi(argv[3]) : 0);
     if (args == 5 && !strcmp(argv[1], "send"))
         return sendItem(atoi(argv[2]), argv[3], argv[4]);
-    fprintf(stderr, "usage: %s recv FOLDER [--busy] | send PORT ROOT ITEM [--busy]\n", argv[0]);
+    fprintf(stderr, "usage: %s recv FOLDER [PORT] [--busy] | send PORT ROOT ITEM [--busy]\n", argv[0]);
     return 2;
 }

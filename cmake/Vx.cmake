@@ -112,15 +112,17 @@ cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vx_write_layer_links)
 set(VX_DESKTOP_TEST_ENVIRONMENT GDK_DEBUG=gl-disable GSK_RENDERER=cairo WEBKIT_DISABLE_COMPOSITING_MODE=1
     GTK_A11Y=none)
 
-# vx_test([LABEL unit|e2e] [TIMEOUT seconds] [DEPS targets...]) in tests/<path>/CMakeLists.txt: one
-# gtest executable from every .cpp of the folder. A unit program is one CTest entry (named as the
+# vx_test([LABEL unit|e2e] [TIMEOUT seconds] [COST n] [DEPS targets...]) in tests/<path>/CMakeLists.txt:
+# one gtest executable from every .cpp of the folder. A unit program is one CTest entry (named as the
 # program) that runs all its cases in one process through tests/support/run_cases.py, which names
 # every failed case, gives each case TIMEOUT seconds (default 300) and runs on past a case that
 # crashed: a process per case spent more on starting the instrumented program, with its hundred and
 # more shared libraries, than on the case. End-to-end cases keep an entry each (their processes,
-# ports and displays are their own), listed when the program is built.
+# ports and displays are their own), listed when the program is built. COST starts a unit program
+# ahead of the others: in a fresh build CTest knows no times, and a long one started last holds the
+# whole run up on two cores.
 function(vx_test)
-    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;COST" "DEPS" ${ARGN})
     if(NOT ARG_LABEL)
         set(ARG_LABEL unit)
     endif()
@@ -149,6 +151,9 @@ function(vx_test)
                  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
         # The cases' own limits are the runner's; this one only catches the runner itself.
         set_tests_properties(${target} PROPERTIES LABELS unit TIMEOUT 3600)
+        if(ARG_COST)
+            set_tests_properties(${target} PROPERTIES COST ${ARG_COST})
+        endif()
     else()
         gtest_discover_tests(${target}
             DISCOVERY_MODE POST_BUILD
@@ -164,8 +169,41 @@ function(vx_fuzz name)
     cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
     add_executable(fuzz_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
     target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    foreach(dep IN LISTS ARG_DEPS)
+        vx_fuzz_coverage(${dep})
+    endforeach()
     set_property(GLOBAL APPEND PROPERTY VX_FUZZ_TARGETS fuzz_${name})
+endfunction()
+
+# The fuzzer's coverage on a library of ours and on every one of ours it links, each once. Only what
+# a fuzz target runs needs it: on every program it cost a third of the compile time, and the tests,
+# the hosts and the application have mains of their own.
+function(vx_fuzz_coverage target)
+    if(NOT TARGET ${target})
+        return()
+    endif()
+    get_target_property(aliased ${target} ALIASED_TARGET)
+    if(aliased)
+        set(target ${aliased})
+    endif()
+    get_target_property(imported ${target} IMPORTED)
+    get_target_property(done ${target} VX_FUZZ_COVERAGE)
+    if(imported OR done)
+        return()
+    endif()
+    set_property(TARGET ${target} PROPERTY VX_FUZZ_COVERAGE ON)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+    else()
+        target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+        get_target_property(links ${target} LINK_LIBRARIES)
+    endif()
+    foreach(link IN LISTS links)
+        vx_fuzz_coverage(${link})
+    endforeach()
 endfunction()
 
 # Thread ownership checks (ThreadCheck.hpp) are on in debug builds by themselves; sanitizer builds turn them on too.

@@ -75,8 +75,10 @@ class Ban:
     def __init__(self, libraries, words):
         self.libraries = [pattern_regex(library) for library in libraries]
         # A word is whole: std::thread is not std::thread_local, nor is it mystd::thread. An edge that
-        # is no letter stands for itself: .join() is any object's join with no arguments.
-        self.words = [(word, re.compile((r"(?<!\w)" if re.match(r"\w", word) else "") + re.escape(word)
+        # is no letter stands for itself: .join() is any object's join with no arguments. Spaces may
+        # stand between its parts, as the compiler lets them: time (NULL) is time(NULL).
+        self.words = [(word, re.compile((r"(?<!\w)" if re.match(r"\w", word) else "")
+                                        + r"\s*".join(re.escape(part) for part in re.findall(r"\w+|\S", word))
                                         + (r"(?!\w)" if re.search(r"\w$", word) else "")))
                       for word in words]
 

@@ -60,13 +60,13 @@ void ClipboardFlow::keep(bool isCopy) {
 }
 
 void ClipboardFlow::copyToFolder() {
-    screen_.waitStopTimer();
-    screen_.gate().lockGate(screen_.selectedRows(), [this] { openPicker(false); });
+    screen_.afterThumbnailJobs(
+        [this] { screen_.gate().lockGate(screen_.selectedRows(), [this] { openPicker(false); }); });
 }
 
 void ClipboardFlow::moveToFolder() {
-    screen_.waitStopTimer();
-    screen_.gate().lockGate(screen_.selectedRows(), [this] { openPicker(true); });
+    screen_.afterThumbnailJobs(
+        [this] { screen_.gate().lockGate(screen_.selectedRows(), [this] { openPicker(true); }); });
 }
 
 void ClipboardFlow::openPicker(bool move) {

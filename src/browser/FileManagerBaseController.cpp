@@ -359,9 +359,12 @@ void FileManagerBaseController::stopTimer() {
     cancelDownlaodImage();
 }
 
-void FileManagerBaseController::waitStopTimer() {
+void FileManagerBaseController::afterThumbnailJobs(std::function<void()> then) {
     stopTimer();
-    MainLoop::main().runUntil([this] { return currentActiveThread_.load() <= 0; }, std::chrono::hours(1));
+    if (currentActiveThread_.load() <= 0 && afterThumbnailJobs_.empty())
+        then();
+    else
+        afterThumbnailJobs_.push_back(std::move(then));
 }
 
 void FileManagerBaseController::loadImagesForOnscreenRows(platform::foundation::Timer& timer,
@@ -415,6 +418,12 @@ void FileManagerBaseController::appImageDidLoad(const IndexPath& indexPath) {
     showThumbnail(indexPath);
     int running = currentActiveThread_.load();
     while (running > 0 && !currentActiveThread_.compare_exchange_weak(running, running - 1)) {
+    }
+    // The cancelled jobs have all reported: what waited for them goes on.
+    while (currentActiveThread_.load() <= 0 && !afterThumbnailJobs_.empty()) {
+        auto next = std::move(afterThumbnailJobs_.front());
+        afterThumbnailJobs_.erase(afterThumbnailJobs_.begin());
+        next();
     }
 }
 

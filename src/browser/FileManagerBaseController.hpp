@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -166,8 +167,8 @@ public:
     void startCheckTimer();
     void checkIsExistsVisbleCells() { startTimer(); }
     void stopTimer();
-    // stopTimer, then the loop runs until every running job has reported.
-    void waitStopTimer();
+    // stopTimer, then `then` once every running job has reported: at once when none runs.
+    void afterThumbnailJobs(std::function<void()> then);
     bool hasThumbnailTimer() const { return static_cast<bool>(timer_); }
     void loadImagesForOnscreenRows(platform::foundation::Timer& timer,
                                    const std::vector<IndexPath>& indexPaths);
@@ -257,6 +258,8 @@ private:
     std::unique_ptr<DirectoryWatcher> docWatcher_;
     std::atomic<bool> isDirectoryChange_{false};
     std::atomic<int> currentActiveThread_{0};
+    // What waits for the running thumbnail jobs to report, in the order it came.
+    std::vector<std::function<void()>> afterThumbnailJobs_;
     std::vector<IndexPath> startIndexPaths_;
     std::map<std::string, std::shared_ptr<IconDownloader>> imageDownloadsInProgress_;
     std::shared_ptr<platform::foundation::Timer> timer_;

@@ -22,7 +22,11 @@ namespace ui = platform::ui;
 using platform::foundation::lowerAscii;
 
 void ItemOpener::open(const std::string& path) {
-    screen_.waitStopTimer();
+    // The row thumbnails stop first; the item opens once their jobs have reported.
+    screen_.afterThumbnailJobs([this, path] { openNow(path); });
+}
+
+void ItemOpener::openNow(const std::string& path) {
     const std::string name = CommonUtil::getFileName(path);
     const std::string extension = lowerAscii(CommonUtil::getFileExtension(name));
     auto& services = BrowserServices::shared();

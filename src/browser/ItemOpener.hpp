@@ -21,6 +21,7 @@ class ItemOpener : public IBookMarkControllerDelegate {
 public:
     explicit ItemOpener(FileManagerController& screen) : screen_(screen) {}
 
+    // Once the row thumbnails' jobs have reported (see FileManagerBaseController::afterThumbnailJobs).
     void open(const std::string& path);
     void openPDF(const std::string& path);
     // The document hand-over of one file, from the item sheet or a row's detail button.
@@ -32,6 +33,7 @@ public:
     static bool playsAsMedia(const std::string& path);
 
 private:
+    void openNow(const std::string& path);
     void present(std::shared_ptr<platform::ui::ViewController> viewer);
     void openImage(const std::string& path);
     void openMovie(const std::string& path);

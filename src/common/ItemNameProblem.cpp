@@ -1,5 +1,7 @@
 #include "common/ItemNameProblem.hpp"
 
+#include "platform/foundation/PercentCoding.hpp"
+
 namespace vx {
 
 std::optional<std::string> itemNameProblem(std::string_view name) {
@@ -14,6 +16,9 @@ std::optional<std::string> itemNameProblem(std::string_view name) {
         if (byte < 0x20 || byte == 0x7f)
             return std::string(kControlCharacterProblem);
     }
+    // Shown in listings and stored in zips as text: bytes that are no text (an overlong "..") are refused.
+    if (!isValidUtf8(name))
+        return std::string(kNotTextProblem);
     // U+202A..U+202E and U+2066..U+2069 in UTF-8: E2 80 AA..AE, E2 81 A6..A9.
     for (std::size_t i = 0; i + 2 < name.size(); ++i) {
         const auto b0 = static_cast<unsigned char>(name[i]);

@@ -207,7 +207,7 @@ public:
     void cancelThread();
 
     // Receiving: the same-file question put to the user, and the answer.
-    void openSameFileController(const std::string& relativePath);
+    void openSameFileController(const receive::SameFileQuestion& question);
     void selectedIndex(int index, std::optional<std::int32_t> value, bool isApplyToAll) override;
 
     // Progress.
@@ -230,7 +230,7 @@ protected:
     std::string receiveFolder(std::int32_t kind) override;
     void transferStarted(bool receiving) override;
     void transferProgress() override { displayAnimatingText(std::nullopt); }
-    void sameFileQuestion(const std::string& relativePath, std::int32_t kind) override;
+    void sameFileQuestion(const receive::SameFileQuestion& question, std::int32_t kind) override;
     void transferNotice(const std::string& words) override;
     void transferFinished(const std::string& words) override;
 

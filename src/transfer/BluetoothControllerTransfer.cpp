@@ -210,8 +210,8 @@ void BluetoothController::transferStarted(bool receiving) {
         currentFileManager_->clearWatcher();
 }
 
-void BluetoothController::sameFileQuestion(const std::string& relativePath, std::int32_t) {
-    openSameFileController(relativePath);
+void BluetoothController::sameFileQuestion(const receive::SameFileQuestion& question, std::int32_t) {
+    openSameFileController(question);
 }
 
 void BluetoothController::transferNotice(const std::string& words) {
@@ -226,7 +226,7 @@ void BluetoothController::transferFinished(const std::string& words) {
         showMessage(notice.empty() ? words : notice + "\n" + words);
 }
 
-void BluetoothController::openSameFileController(const std::string& relativePath) {
+void BluetoothController::openSameFileController(const receive::SameFileQuestion& question) {
     if (modalViewController())
         dismissModalViewControllerAnimated(false);
     auto screen = ui::ScreenRegistry::shared().make(std::string(kPromptNibName));
@@ -239,9 +239,9 @@ void BluetoothController::openSameFileController(const std::string& relativePath
     else
         prompt->setRemoveValues({std::begin(BluetoothPromptSameFileController::kRemoveForFile),
                                  std::end(BluetoothPromptSameFileController::kRemoveForFile)});
-    prompt->setFilepath(relativePath);
+    prompt->setQuestion(question);
     // What is here and what comes, so that Override says what it replaces, and what Resume does.
-    const std::string sides = session_.sameFileSides(), note = session_.sameFileNote();
+    const std::string sides = TransferSession::sameFileSides(question), note = TransferSession::sameFileNote(question);
     prompt->setNote(sides.empty() || note.empty() ? sides + note : sides + "\n" + note);
     prompt->setDelegate(this);
     prompt_ = screen;

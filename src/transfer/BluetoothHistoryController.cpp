@@ -9,6 +9,8 @@
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "platform/ui/TextMeasurer.hpp"
+#include "transfer/session/TransferSession.hpp"
+#include "transfer/session/receive/ItemReceipt.hpp"
 #include "shell/ControlUtil.hpp"
 #include "transfer/session/BluetoothUtil.hpp"
 
@@ -336,8 +338,16 @@ std::string BluetoothHistoryDetailController::textLabelValue(const Value& record
             path += '/';
         path += (!path.empty() && path.back() == '/' && name.front() == '/') ? name.substr(1) : name;
     }
-    return localizedString(received ? "Receive" : "Send") + " " + localizedString(received ? "To" : "From") +
-           " '" + platform::foundation::oneLineText(path, kShownPathCharacters) + "'";
+    std::string text = localizedString(received ? "Receive" : "Send") + " " +
+                       localizedString(received ? "To" : "From") + " '" +
+                       platform::foundation::oneLineText(path, kShownPathCharacters) + "'";
+    // How the item ended, where the record says it (one filed before that does not).
+    if (const auto ending = receive::endingOfToken(stringOf(record.find(std::string(BluetoothUtil::kOutcome)))))
+        text += ": " + platform::foundation::oneLineText(
+                           TransferSession::outcomeInWords(
+                               {*ending, stringOf(record.find(std::string(BluetoothUtil::kOutcomeName))), {}}),
+                           kShownPathCharacters);
+    return text;
 }
 
 int BluetoothHistoryDetailController::numberOfRows(ui::TableView&, int) {

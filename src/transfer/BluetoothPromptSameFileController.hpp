@@ -4,6 +4,7 @@
 #include "platform/ui/TableView.hpp"
 #include "shell/BaseUIViewController.hpp"
 #include "transfer/IBluetoothPromptSameFileController.hpp"
+#include "transfer/session/receive/ItemReceipt.hpp"
 
 #include <array>
 #include <cstdint>
@@ -49,6 +50,13 @@ public:
     void setDelegate(IBluetoothPromptSameFileController* delegate) { delegate_ = delegate; }
     const std::string& filepath() const { return filepath_; }
     void setFilepath(std::string path) { filepath_ = std::move(path); }
+    // What is asked about, as the session found it: the item's path, what is here (the file's size
+    // and date, a partial copy) and what comes. Sets the path too.
+    const receive::SameFileQuestion& question() const { return question_; }
+    void setQuestion(receive::SameFileQuestion question) {
+        filepath_ = question.name;
+        question_ = std::move(question);
+    }
     // Words above the choices about a partial copy of the item (empty: none).
     const std::string& note() const { return note_; }
     void setNote(std::string note) { note_ = std::move(note); }
@@ -84,6 +92,7 @@ private:
     std::vector<std::int32_t> removeValues_;
     IBluetoothPromptSameFileController* delegate_ = nullptr;
     std::string filepath_;
+    receive::SameFileQuestion question_;
     std::string note_;
     bool isApplyToAll_ = false;
     bool isSelected_ = false;

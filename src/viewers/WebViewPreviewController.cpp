@@ -438,10 +438,16 @@ void WebViewPreviewController::printPage() {
     // panel prints the page's text.
     const std::string pdf =
         FileOpertion::getTempDirectory() + "/" + CommonUtil::getFileNameNoExtension(fullpath_) + ".pdf";
-    if (defaultWebView_->printToPDF(pdf))
-        UPrintUtil::printPDF(pdf, actionBarItem_.get());
-    else
-        UPrintUtil::printWeb(*defaultWebView_, actionBarItem_.get(), CommonUtil::getFileName(fullpath_));
+    defaultWebView_->printToPDF(pdf, [weak = weak_from_this(), pdf](bool written) {
+        const auto self = std::static_pointer_cast<WebViewPreviewController>(weak.lock());
+        if (!self || !self->defaultWebView_)
+            return;
+        if (written)
+            UPrintUtil::printPDF(pdf, self->actionBarItem_.get());
+        else
+            UPrintUtil::printWeb(*self->defaultWebView_, self->actionBarItem_.get(),
+                                 CommonUtil::getFileName(self->fullpath_));
+    });
 }
 
 void WebViewPreviewController::cancelAct() {

@@ -7,11 +7,15 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/InputEvents.hpp"
+#include "platform/ui/Label.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/TableViewCell.hpp"
 #include "shell/IAppDelegate.hpp"
 
 #include <arpa/inet.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vx {
 
@@ -104,8 +108,10 @@ void FileShareController::loadPreferences() {
     row.sectionTitle = StringTable::localized("Wifi");
     row.detailText = StringTable::localized("EnterWifiAddress");
     row.text = address();
-    if (row.text.empty())
+    if (row.text.empty()) {
         row.text = unavailableWords();
+        row.wraps = true;
+    }
     row.event = [this](const ui::IndexPath& indexPath) { loadWifiInfo(indexPath); };
     preferences_ = {{std::move(row)}};
 }
@@ -200,12 +206,34 @@ std::shared_ptr<ui::TableViewCell> FileShareController::cellForRow(ui::TableView
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Gray);
     const Row& row = preferences_.at(static_cast<std::size_t>(indexPath.section))
                          .at(static_cast<std::size_t>(indexPath.row));
-    cell->textLabel()->setText(row.text);
+    styleText(*cell->textLabel(), row);
     if (row.detailText) {
         cell->detailTextLabel()->setFont(ui::Font::systemFont(13));
         cell->detailTextLabel()->setText(*row.detailText);
     }
     return cell;
+}
+
+void FileShareController::styleText(ui::Label& label, const Row& row) {
+    label.setFont(row.wraps ? ui::Font::systemFont(16) : ui::Font::boldSystemFont(20));
+    label.setNumberOfLines(row.wraps ? 0 : 1);
+    label.setLineBreakMode(row.wraps ? ui::LineBreakMode::WordWrap : ui::LineBreakMode::TailTruncation);
+    label.setText(row.text);
+}
+
+std::optional<double> FileShareController::heightForRow(ui::TableView& table,
+                                                        const ui::IndexPath& indexPath) {
+    if (indexPath.section < 0 || indexPath.section >= static_cast<int>(preferences_.size()))
+        return std::nullopt;
+    const auto& rows = preferences_[static_cast<std::size_t>(indexPath.section)];
+    if (indexPath.row < 0 || indexPath.row >= static_cast<int>(rows.size()) ||
+        !rows[static_cast<std::size_t>(indexPath.row)].wraps)
+        return std::nullopt;
+    // A subtitle cell gives its text the top 55 % of the row, 10 points in from either side.
+    ui::Label measured;
+    styleText(measured, rows[static_cast<std::size_t>(indexPath.row)]);
+    const double textHeight = measured.sizeThatFits({table.bounds().width() - 20, 0}).height;
+    return std::max(table.rowHeight(), std::ceil(textHeight / 0.55) + 4);
 }
 
 void FileShareController::didSelectRow(ui::TableView&, const ui::IndexPath& indexPath) {

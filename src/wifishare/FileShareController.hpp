@@ -29,6 +29,8 @@ public:
         std::string sectionTitle;
         std::string text;
         std::optional<std::string> detailText;
+        // Words in place of the address (the port is taken, say): shown whole, over the lines they need.
+        bool wraps = false;
         std::function<void(const platform::ui::IndexPath&)> event;
     };
 
@@ -70,6 +72,8 @@ public:
     std::shared_ptr<platform::ui::TableViewCell>
     cellForRow(platform::ui::TableView&, const platform::ui::IndexPath& indexPath) override;
     void didSelectRow(platform::ui::TableView&, const platform::ui::IndexPath& indexPath) override;
+    std::optional<double> heightForRow(platform::ui::TableView& table,
+                                       const platform::ui::IndexPath& indexPath) override;
     void accessoryButtonTapped(platform::ui::TableView& table,
                                const platform::ui::IndexPath& indexPath) override;
 
@@ -80,6 +84,8 @@ public:
 
 private:
     void releaseObjectsShare();
+    // The row's text label as the row's text needs it.
+    static void styleText(platform::ui::Label& label, const Row& row);
 
     std::unique_ptr<WiFiShare> httpServer_;
     bool isCancel_ = false;

@@ -9,6 +9,7 @@
 #include "platform/dispatch/JobRunner.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/AsciiText.hpp"
+#include "platform/foundation/PercentCoding.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "shell/LoginPasswordUtil.hpp"
 #include "shell/SoftUtil.hpp"
@@ -73,6 +74,21 @@ std::string nowDescription() {
 
 std::string localized(std::string_view key) {
     return StringTable::localized(key);
+}
+
+// The bytes of the last field `key` of form text, its escapes decoded without asking for text (so
+// that a name that is no text can be refused in words); null when missing or wrongly escaped.
+std::optional<std::string> formFieldBytes(std::string_view text, std::string_view key) {
+    std::optional<std::string> found;
+    while (!text.empty()) {
+        const auto amp = text.find('&');
+        const auto piece = text.substr(0, amp);
+        text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+        const auto equals = piece.find('=');
+        if (equals != std::string_view::npos && percentDecode(piece.substr(0, equals)) == key)
+            found = percentDecode(piece.substr(equals + 1));
+    }
+    return found;
 }
 
 } // namespace
@@ -596,13 +612,14 @@ std::shared_ptr<HTTPResponse> ShareRequest::actionCreateDir(HTTPRequestContext&)
     for (const auto& [key, value] : body) {
         if (key == std::string_view("password"))
             continue;
-        if (!value)
+        const auto name = value ? value : formFieldBytes(formBody_, key);
+        if (!name)
             return text("Bad Request", 400);
-        if (segments_->empty() && *value == "System")
+        if (segments_->empty() && *name == "System")
             return text("'System' is reserved", 400);
-        if (auto problem = SharePath::newItemFolderProblem(*segments_, *value, dir))
+        if (auto problem = SharePath::newItemFolderProblem(*segments_, *name, dir))
             return text(problem->reason, problem->status);
-        names.push_back(*value);
+        names.push_back(*name);
     }
     if (!dir && SharePath::folderProblem(*segments_, dir))
         return text("This folder no longer exists", 404);
@@ -650,11 +667,14 @@ void ShareRequest::beginUpload(const HTTPMessage& request) {
         rawUpload_ = true;
         std::string name = "untitle";
         if (const auto header = request.headerField("X-File-Name")) {
-            auto decoded = percentDecodeUtf8(*header);
-            if (decoded) {
-                const std::size_t cut = decoded->find_last_of('\\');
-                name = cut == std::string::npos ? *decoded : decoded->substr(cut + 1);
+            // Decoded to bytes: a name that is no text is refused in words with the other rules for names.
+            const auto decoded = percentDecode(*header);
+            if (!decoded) {
+                uploadProblem_ = SharePath::Problem{400, "The file name was not understood"};
+                return;
             }
+            const std::size_t cut = decoded->find_last_of('\\');
+            name = cut == std::string::npos ? *decoded : decoded->substr(cut + 1);
         }
         // Begun now: an empty body still makes an (empty) file.
         beginUploadFile(std::move(name));

@@ -92,8 +92,19 @@ TEST_F(ADNPageInWebKitTest, ThePagesOwnRequestsReachNoUnconfiguredAddressOfThisM
     auto view = std::make_shared<ADNWebView>();
     ADNWebViewDelegate decision;
     view->setEvents(&decision);
+    // Its rules compile off the main thread while the window goes on: what was queued before the
+    // load runs after it, not inside it.
+    bool queuedRan = false;
+    g_idle_add(
+        [](gpointer ran) {
+            *static_cast<bool*>(ran) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &queuedRan);
     view->navigate(network.base() + "/page");
+    EXPECT_FALSE(queuedRan) << "nothing else ran inside the load";
     ASSERT_TRUE(runUntilDone(2));
+    EXPECT_TRUE(queuedRan);
     EXPECT_EQ(share.requests().size(), before);
     // The configured ad server itself stays reachable from the page.
     EXPECT_EQ(network.requestsTo("/track1").size(), 2u);

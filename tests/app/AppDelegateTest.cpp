@@ -546,7 +546,9 @@ TEST_F(AppDelegateTest, TheTabletsSameFileQuestionFollowsTheWindow) {
     sizeWindow(d, {1024, 768});
     auto* transfer = dynamic_cast<BluetoothController_ipad*>(d.getBluetoothController());
     ASSERT_NE(transfer, nullptr);
-    transfer->openSameFileController("big 50MB.bin");
+    vx::receive::SameFileQuestion question;
+    question.name = "big 50MB.bin";
+    transfer->openSameFileController(question);
     const auto& popover = transfer->popover();
     ASSERT_TRUE(popover && popover->isPopoverVisible());
     const auto panel = [&]() -> const ui::View* {

@@ -1,4 +1,5 @@
 #include "BrowserOpsSupport.hpp"
+#include "ThumbnailTestSupport.hpp"
 
 #include "browser/AddFile.hpp"
 #include "browser/FilePlaceholderController.hpp"
@@ -274,6 +275,52 @@ TEST_F(FlowTest, TheNewFilesTextAreaEndsAtTheKeyboard) {
     ASSERT_EQ(vx::shell::keyboardView(), nullptr);
     fillsTheScreenBelowItsTop();
     EXPECT_EQ(area->frame().y(), top);
+}
+
+// An item opened, or a selection sent to the folder picker, while a row thumbnail is being made:
+// the handler returns at once, the window goes on with what was queued before it, and the screen
+// goes on once the thumbnail's job has reported.
+TEST_F(FlowTest, OpeningWhileAThumbnailIsMadeGoesOnAfterItsJobWithoutHoldingTheWindow) {
+    vx::tests::TestPictureMaker pictures;
+    folder("Work");
+    file("a.png", "x");
+    file("b.png", "x");
+    file("notes.txt", "n");
+    open();
+    struct Case {
+        const char* what;
+        const char* picture;
+        std::function<void()> act;
+        std::function<bool()> done;
+    };
+    const std::vector<Case> cases = {
+        {"open a folder", "a.png", [&] { screen->opener().open(doc("Work")); },
+         [&] { return nav->viewControllers().size() == 2; }},
+        {"copy to a folder", "b.png",
+         [&] {
+             screen->selectedRows() = {doc("notes.txt")};
+             screen->clipboard().copyToFolder();
+         },
+         [&] { return modal<FileTransferController>() != nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pictures.hold();
+        screen->startIconDownload(rowOf(doc(c.picture)));
+        pictures.waitForHeldRun();
+        // Queued before the handler: it lets the job end, so a handler that waited inside would see it run.
+        bool queuedRan = false;
+        loop().post([&] {
+            queuedRan = true;
+            pictures.release();
+        });
+        c.act();
+        EXPECT_FALSE(queuedRan) << "nothing else ran inside the handler";
+        EXPECT_FALSE(c.done()) << "the screen waits for the job's report";
+        ASSERT_TRUE(loop().runUntil(c.done, std::chrono::seconds(60)));
+        EXPECT_TRUE(queuedRan);
+        EXPECT_EQ(screen->currentActiveThread(), 0);
+    }
 }
 
 } // namespace

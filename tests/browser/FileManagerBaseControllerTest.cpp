@@ -560,8 +560,10 @@ protected:
     }
     void TearDown() override {
         maker.release();
-        if (screen)
-            screen->waitStopTimer();
+        if (screen) {
+            screen->stopTimer();
+            jobsDone();
+        }
         screen.reset();
         nav.reset();
         loop().useTestClock(false);

@@ -15,6 +15,9 @@ TEST(FreeName, NumbersTheStemAndFitsTheFileSystem) {
     const std::string longStem(250, 'x');
     // 248 ASCII bytes and a two-byte "é": cut before it, never through it.
     const std::string accented = std::string(248, 'y') + "\xC3\xA9";
+    // A 255-byte name whose extension fills it: the number leaves room only by cutting the extension.
+    const std::string longExtension(253, 'e');
+    const std::string euroExtension = std::string(250, 'e') + "\xE2\x82\xAC";
     struct Case {
         std::string name;
         bool folder;
@@ -30,6 +33,12 @@ TEST(FreeName, NumbersTheStemAndFitsTheFileSystem) {
         {"photos.2024", true, {"photos.2024"}, "photos.2024 2"},
         {longStem + ".txt", false, {longStem + ".txt"}, std::string(249, 'x') + " 2.txt"},
         {accented + ".bin", false, {accented + ".bin"}, std::string(248, 'y') + " 2.bin"},
+        {"a." + longExtension, false, {"a." + longExtension}, "a 2." + std::string(251, 'e')},
+        {"\xC3\xA9." + longExtension.substr(1),
+         false,
+         {"\xC3\xA9." + longExtension.substr(1)},
+         "\xC3\xA9 2." + std::string(250, 'e')},
+        {"a." + euroExtension, false, {"a." + euroExtension}, "a 2." + std::string(250, 'e')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -141,6 +141,18 @@ class CheckLayers(unittest.TestCase):
             "(platform/foundation/MainLoop.hpp) not allowed",
             f"{pairing}:6: include platform/peer/pairing -> platform/net (platform/net/Socket.hpp) not allowed",
             f"{pairing}:7: platform/peer/pairing uses ::now(): not allowed",
+            f"{pairing}:7: platform/peer/pairing uses now(): not allowed",
+            # outside headers not on its list, in either form, and calls spelt as the compiler allows
+            f"{pairing}:2: include platform/peer/pairing -> <sys/socket.h>: not on its list of headers",
+            f"{pairing}:3: include platform/peer/pairing -> <asio/ip/tcp.hpp>: not on its list of headers",
+            f"{pairing}:4: include platform/peer/pairing -> <openssl/ssl.h>: not on its list of headers",
+            f'{pairing}:8: include platform/peer/pairing -> "openssl/ssl.h": not on its list of headers',
+            f"{pairing}:9: include platform/peer/pairing -> <netdb.h>: not on its list of headers",
+            f"{pairing}:10: include platform/peer/pairing -> <unistd.h>: not on its list of headers",
+            f"{pairing}:11: platform/peer/pairing uses socket(: not allowed",
+            f"{pairing}:12: platform/peer/pairing uses time(: not allowed",
+            f"{pairing}:13: platform/peer/pairing uses clock(: not allowed",
+            f"{pairing}:14: platform/peer/pairing uses now(): not allowed",
         ]
         self.assertCountEqual([line for line in lines if not line.startswith("debt: ")], expected)
         self.assertEqual(code, 1)
@@ -215,7 +227,21 @@ class CheckLayers(unittest.TestCase):
             f"{room}:5: platform/peer/room uses openssl: not allowed",
             f"{room}:6: platform/peer/room uses sys/socket.h: not allowed",
             f"{room}:8: platform/peer/room uses steady_clock::now: not allowed",
+            f"{room}:8: platform/peer/room uses now(): not allowed",
             f"{room}:9: platform/peer/room uses MainLoop: not allowed",
+            f"{room}:9: platform/peer/room uses now(): not allowed",
+            # outside headers not on its list, in either form, and calls spelt as the compiler allows
+            f"{room}:4: include platform/peer/room -> <asio/ip/tcp.hpp>: not on its list of headers",
+            f"{room}:5: include platform/peer/room -> <openssl/ssl.h>: not on its list of headers",
+            f"{room}:6: include platform/peer/room -> <sys/socket.h>: not on its list of headers",
+            f"{room}:10: platform/peer/room uses openssl: not allowed",
+            f'{room}:10: include platform/peer/room -> "openssl/ssl.h": not on its list of headers',
+            f"{room}:11: include platform/peer/room -> <netdb.h>: not on its list of headers",
+            f"{room}:12: include platform/peer/room -> <unistd.h>: not on its list of headers",
+            f"{room}:13: platform/peer/room uses socket(: not allowed",
+            f"{room}:14: platform/peer/room uses time(: not allowed",
+            f"{room}:15: platform/peer/room uses clock(: not allowed",
+            f"{room}:16: platform/peer/room uses now(): not allowed",
         ]
         self.assertCountEqual([line for line in lines if not line.startswith("debt: ")], expected)
         self.assertEqual(code, 1)

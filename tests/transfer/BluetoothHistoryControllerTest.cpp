@@ -109,6 +109,31 @@ TEST_F(BluetoothHistoryControllerTest, DetailFiltersItemsAndKeepsTheFirstCounts)
     EXPECT_EQ(empty->segments()[0]->titleForState(ui::ControlStateNormal), localizedString("All"));
 }
 
+// Each row says how its item ended and the name it got; a row filed before outcomes were kept
+// reads as it did.
+TEST_F(BluetoothHistoryControllerTest, EachRowSaysHowItsItemEnded) {
+    const auto withOutcome = [](const std::string& name, const char* outcome, const char* got, bool success) {
+        auto item = record("/SF", name, success).asDictionary();
+        item["Outcome"] = Value(outcome);
+        item["Outcome Name"] = Value(got);
+        return Value(item);
+    };
+    BluetoothUtil::saveHistory({{"Display Name", Value("Ann")}, {"Action Type", Value(1)}},
+                               {withOutcome("/notes.txt", "arrived-as", "notes 2.txt", true),
+                                withOutcome("/b.txt", "skipped", "", false),
+                                withOutcome("/c.txt", "already-here", "c.txt", true), record("/SF", "/old.txt", true)});
+    auto detail = std::make_shared<BluetoothHistoryDetailController>();
+    detail->setFullpath(BluetoothUtil::getActionHistoryFiles().at(0));
+    detail->view();
+    auto& table = *detail->tableView();
+    const std::string to = localizedString("Receive") + " " + localizedString("To") + " ";
+    const std::vector<std::string> rows{to + "'/SF/notes.txt': arrived as notes 2.txt", to + "'/SF/b.txt': skipped",
+                                        to + "'/SF/c.txt': already here", to + "'/SF/old.txt'"};
+    ASSERT_EQ(table.numberOfRows(0), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(table.cellForRow({0, i})->textLabel()->text(), rows[static_cast<std::size_t>(i)]);
+}
+
 // A phone's transfer of a thousand items: each filter tab shows its title whole, as the painter
 // measures it, and the tabs still fill the bar from edge to edge, in the order of the filters.
 TEST_F(BluetoothHistoryControllerTest, TheFilterTabsShowTheirTitlesWholeOnAPhone) {

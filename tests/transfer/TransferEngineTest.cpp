@@ -354,12 +354,12 @@ TEST_F(TransferEngineTest, ANameTakenOnArrivalStaysSaidAtTheEnd) {
     EXPECT_EQ(readFile(dst / "a.bin"), "the user's own");
     EXPECT_TRUE(readFile(dst / "a 2.bin") == source);
     ASSERT_TRUE(b.controller->noticeLbl());
+    // Both ends say where the item went; the receiver also why.
+    const std::string outcome = localizedString("Complete") + "\n1 arrived as a 2.bin";
     EXPECT_EQ(b.controller->noticeLbl()->text(),
-              vx::fillPlaces(localizedString("ArrivedUnderAnotherName"), {"a.bin", "a 2.bin"}) + "\n" +
-                  localizedString("Complete"));
+              vx::fillPlaces(localizedString("ArrivedUnderAnotherName"), {"a.bin", "a 2.bin"}) + "\n" + outcome);
     ASSERT_TRUE(a.controller->noticeLbl());
-    EXPECT_EQ(a.controller->noticeLbl()->text(), localizedString("Complete"))
-        << "the sender had nothing to say";
+    EXPECT_EQ(a.controller->noticeLbl()->text(), outcome);
 }
 
 // The Disconnect button in the middle of a file, on either side: each screen says that the transfer

@@ -39,8 +39,8 @@ public:
         lines.push_back(receiving ? "started receiving" : "started sending");
     }
     void transferProgress() override { lines.push_back("progress"); }
-    void sameFileQuestion(const std::string& relativePath, std::int32_t) override {
-        lines.push_back("asked " + relativePath);
+    void sameFileQuestion(const vx::receive::SameFileQuestion& question, std::int32_t) override {
+        lines.push_back("asked " + question.name);
     }
     void transferNotice(const std::string& words) override { lines.push_back("notice " + words); }
     void transferFinished(const std::string& words) override { lines.push_back("finished " + words); }

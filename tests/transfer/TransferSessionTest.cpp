@@ -50,14 +50,17 @@ public:
         told.push_back(receiving ? "started receiving" : "started sending");
     }
     void transferProgress() override { ++progress; }
-    void sameFileQuestion(const std::string& relativePath, std::int32_t kind) override {
-        told.push_back("asked " + relativePath + " " + std::to_string(kind));
+    void sameFileQuestion(const vx::receive::SameFileQuestion& asked, std::int32_t kind) override {
+        question = asked;
+        told.push_back("asked " + asked.name + " " + std::to_string(kind));
     }
     void transferNotice(const std::string& words) override { told.push_back("notice " + words); }
     void transferFinished(const std::string& words) override { told.push_back("finished " + words); }
 
     fs::path folder;
     std::vector<std::string> told;
+    // The question last put.
+    vx::receive::SameFileQuestion question;
     int progress = 0;
 };
 
@@ -289,7 +292,7 @@ TEST_F(TransferSessionTest, PacketsOfAPeerAndWhatTheyLeave) {
           chunk("/ok.txt", 0, "ok", 2), status(TransferSession::kAllSent)},
          {"failed /System private", "failed /System/rename.journal private", "done /ok.txt"},
          {{"ok.txt", "ok"}},
-         {"folder 0", "started receiving", complete},
+         {"folder 0", "started receiving", complete + "\n1 arrived, 1 failed"},
          {{"/System", kPrivateWords}, {"/System/rename.journal", kPrivateWords}, {"/ok.txt", ""}},
          true},
         {"a line break in a name",
@@ -298,7 +301,7 @@ TEST_F(TransferSessionTest, PacketsOfAPeerAndWhatTheyLeave) {
           status(TransferSession::kAllSent)},
          {"failed /new\nline.txt name", "done /ok.txt"},
          {{"ok.txt", "ok"}},
-         {"folder 0", "started receiving", complete},
+         {"folder 0", "started receiving", complete + "\n1 arrived, 1 failed"},
          {{"/new\nline.txt", kControlWords}, {"/ok.txt", ""}}},
         {"a direction override in a name",
          {},
@@ -363,7 +366,7 @@ TEST_F(TransferSessionTest, PacketsOfAPeerAndWhatTheyLeave) {
          {"done /a.txt"},
          {},
          {"folder 0", "started receiving", "asked /a.txt 0"},
-         {}},
+         {{"/a.txt", "skipped"}}},
         {"a question closed unanswered skips that item only, overwriting nothing",
          {{"a.txt", "old!"}, {"b.txt", "old!"}},
          {chunk("/a.txt", 0, "abcd", 4, TransferSession::kStart), closeQuestion(),
@@ -371,7 +374,7 @@ TEST_F(TransferSessionTest, PacketsOfAPeerAndWhatTheyLeave) {
          {"done /a.txt"},
          {},
          {"folder 0", "started receiving", "asked /a.txt 0", "asked /b.txt 0"},
-         {}},
+         {{"/a.txt", "skipped"}}},
         {"a peer's cancel keeps the partial item, under its partial name, for Resume",
          {},
          {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), status(TransferSession::kCancel)},
@@ -669,7 +672,7 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
             const auto asked = std::count_if(side.screen.told.begin(), side.screen.told.end(),
                                              [](const std::string& line) { return line.starts_with("asked"); });
             if (static_cast<std::size_t>(asked) > notes.size())
-                notes.push_back(side.session.sameFileNote());
+                notes.push_back(TransferSession::sameFileNote(side.screen.question));
         }
         std::vector<std::string> replies;
         for (const auto& packet : side.wire)
@@ -1076,7 +1079,7 @@ TEST_F(TransferSessionTest, TheQuestionShowsBothFilesWithTheDatesThatAreKnown) {
         const auto first = changed(chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), modified);
         side.session.parserReceiveData(peerPacket(first.record, first.bytes));
         ASSERT_EQ(side.screen.told.back(), "asked /a.bin 0");
-        const auto sides = side.session.sameFileSides();
+        const auto sides = TransferSession::sameFileSides(side.screen.question);
         const auto comingAt = sides.find("\n");
         ASSERT_NE(comingAt, std::string::npos) << sides;
         const auto here = sides.substr(0, comingAt), coming = sides.substr(comingAt + 1);
@@ -1087,51 +1090,6 @@ TEST_F(TransferSessionTest, TheQuestionShowsBothFilesWithTheDatesThatAreKnown) {
         else
             EXPECT_EQ(coming, vx::fillPlaces(localizedString("SameFileComing"), {"8B"}));
         side.session.stop();
-    }
-}
-
-// Which choice lets an item take the place of a file of its name: only those whose words say so.
-TEST(SameFileDecision, OnlyAChoiceThatSaysSoReplacesTheFileHere) {
-    using enum vx::SameFileStep;
-    using Facts = vx::SameFileFacts;
-    const auto file = [](std::uint64_t size) { return Facts{100, std::nullopt, false, size}; };
-    const auto copy = [](std::uint64_t size, bool replaces, std::optional<std::uint64_t> here) {
-        return Facts{100, size, replaces, here};
-    };
-    struct Case {
-        const char* name;
-        std::int32_t choice;
-        Facts facts;
-        vx::SameFileDecision expected;
-    } cases[] = {
-        {"override", TransferSession::kOverride, file(31), {FromStart, true}},
-        {"size differs, same size", TransferSession::kSizeDiffers, file(100), {Done, false}},
-        {"size differs, other size", TransferSession::kSizeDiffers, file(31), {FromStart, true}},
-        {"size differs, own copy whole",
-         TransferSession::kSizeDiffers,
-         copy(100, false, 31),
-         {CompleteCopy, true}},
-        {"resume, shorter file", TransferSession::kResume, file(31), {FreeName, false}},
-        {"resume, longer file", TransferSession::kResume, file(600), {FreeName, false}},
-        {"resume, file of the same length", TransferSession::kResume, file(100), {FreeName, false}},
-        {"resume, empty file", TransferSession::kResume, file(0), {FromStart, false}},
-        {"resume, nothing of this version",
-         TransferSession::kResume,
-         Facts{100, {}, false, {}},
-         {FromStart, false}},
-        {"resume, own copy alone", TransferSession::kResume, copy(40, false, std::nullopt), {GoOn, false}},
-        {"resume, own copy beside a file", TransferSession::kResume, copy(40, false, 31), {GoOn, false}},
-        {"resume, own copy begun to replace", TransferSession::kResume, copy(40, true, 31), {GoOn, true}},
-        {"resume, own copy whole beside a file",
-         TransferSession::kResume,
-         copy(100, false, 31),
-         {CompleteCopy, false}},
-        {"rename", TransferSession::kRename, file(31), {FreeName, false}},
-        {"skip", TransferSession::kSkip, file(31), {Skip, false}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(vx::decideSameFile(c.choice, c.facts), c.expected);
     }
 }
 
@@ -1296,6 +1254,122 @@ TEST_F(TransferSessionTest, ACancelOnEitherSideKeepsThePartialForAResume) {
         EXPECT_EQ(pair.a.session.bytesSent() - sentBefore,
                   TransferSession::kChunkSize + source.size() - stored);
     }
+}
+
+// Path -> how the item ended and the name it got ("arrived-as one 2.txt"), from every history filed
+// about `peer`.
+std::map<std::string, std::string> outcomes(const std::string& peer) {
+    std::map<std::string, std::string> items;
+    for (const auto& file : BluetoothUtil::getActionHistoryListByHost(peer))
+        if (const auto history = BluetoothUtil::getActionHistoryByFullPath(file))
+            for (const auto& item : history->at(std::string(BluetoothUtil::kHistoryList)).asArray()) {
+                const auto* outcome = item.find(std::string(BluetoothUtil::kOutcome));
+                const auto* name = item.find(std::string(BluetoothUtil::kOutcomeName));
+                items[item.find("ItemName")->asString()] =
+                    (outcome ? outcome->asString() : "<none>") + (name ? " " + name->asString() : "");
+            }
+    return items;
+}
+
+// A folder of five cancelled in its third file and sent again, answered Resume for all: the two
+// files that had arrived whole are found here as they arrived (nothing written, no copy beside
+// them, only their first chunk sent), the third goes on, and both sides say and file so.
+TEST_F(TransferSessionTest, AResumedFolderFindsTheItemsThatArrivedWholeAndSendsOnlyTheRest) {
+    const std::size_t size = 100000;
+    for (int i = 1; i <= 5; ++i)
+        writeFile(src / "set" / ("f" + std::to_string(i) + ".bin"), pattern(size, static_cast<unsigned>(i)));
+    fs::create_directories(dst / "set");
+    Pair pair(src, dst);
+    std::vector<std::string> queue{(src / "set").string()};
+    for (const auto& below : vx::FileUtil::subpathsFullPathAtPaths(queue))
+        queue.push_back(below);
+    pair.a.session.startUpload(queue, BluetoothData::kTypeFile, src.string(), 5 * size);
+    const auto whole = [&] {
+        int count = 0;
+        for (const auto& [path, bytes] : tree(dst / "set"))
+            count += !path.ends_with(".part") && bytes.size() == size;
+        return count;
+    };
+    for (std::string part; whole() < 2 || part.empty();) {
+        ASSERT_FALSE(pair.a.wire.empty() && pair.b.wire.empty());
+        for (auto [from, to] : {std::pair{&pair.a, &pair.b}, std::pair{&pair.b, &pair.a}})
+            if (!from->wire.empty()) {
+                const Bytes packet = std::move(from->wire.front());
+                from->wire.pop_front();
+                to->session.parserReceiveData(packet);
+            }
+        part.clear();
+        for (const auto& [path, bytes] : tree(dst / "set"))
+            if (path.ends_with(".part") && !bytes.empty())
+                part = path;
+    }
+    pair.a.session.cancel();
+    pump(pair.a, pair.b);
+    std::uint64_t partial = 0;
+    for (const auto& [path, bytes] : tree(dst / "set"))
+        if (path.ends_with(".part"))
+            partial = bytes.size();
+    ASSERT_GT(partial, 0u);
+    BluetoothUtil::removeActionHistoryAll();
+
+    const auto sentBefore = pair.a.session.bytesSent();
+    pair.send({src / "set"}, src);
+    ASSERT_TRUE(pair.b.screen.told.back().starts_with("asked "));
+    pair.b.session.answerSameFile(TransferSession::kResume, true);
+    pump(pair.a, pair.b);
+    EXPECT_TRUE(tree(dst / "set") == tree(src / "set"));
+    EXPECT_EQ(pair.a.session.bytesSent() - sentBefore,
+              2 * TransferSession::kChunkSize + (TransferSession::kChunkSize + size - partial) + 2 * size);
+    const std::string words = "finished " + localizedString("Complete") + "\n3 arrived, 2 already here";
+    EXPECT_EQ(pair.a.screen.told.back(), words);
+    EXPECT_EQ(pair.b.screen.told.back(), words);
+    for (const auto& peer : {"Alpha", "Bravo"}) {
+        SCOPED_TRACE(peer);
+        const auto filed = outcomes(peer);
+        int already = 0, arrived = 0;
+        for (int i = 1; i <= 5; ++i) {
+            const std::string name = "f" + std::to_string(i) + ".bin";
+            ASSERT_TRUE(filed.contains("/set/" + name));
+            already += filed.at("/set/" + name) == "already-here " + name;
+            arrived += filed.at("/set/" + name) == "arrived " + name;
+        }
+        EXPECT_EQ(already, 2);
+        EXPECT_EQ(arrived, 3);
+    }
+}
+
+// Renamed, skipped (the question closed unanswered) and plain items: each screen ends saying how
+// they ended, and each history lists every item with its outcome and the name it got.
+TEST_F(TransferSessionTest, EveryItemEndsSaidOnBothSidesWithTheNameItGot) {
+    writeFile(src / "set/one.txt", "ONE");
+    writeFile(src / "set/two.txt", "TWO");
+    writeFile(src / "set/three.txt", "THREE");
+    writeFile(dst / "set/one.txt", "the user's one");
+    writeFile(dst / "set/two.txt", "the user's two");
+    Pair pair(src, dst);
+    pair.send({src / "set"}, src);
+    for (int answered = 0; pair.b.screen.told.back().starts_with("asked ") && answered < 2; ++answered) {
+        if (pair.b.screen.told.back().starts_with("asked /set/one.txt"))
+            pair.b.session.answerSameFile(TransferSession::kRename, false);
+        else
+            pair.b.session.skipSameFile();
+        pump(pair.a, pair.b);
+    }
+    EXPECT_EQ(tree(dst / "set"), (std::map<std::string, std::string>{{"one.txt", "the user's one"},
+                                                                     {"one 2.txt", "ONE"},
+                                                                     {"two.txt", "the user's two"},
+                                                                     {"three.txt", "THREE"}}));
+    const std::string words =
+        "finished " + localizedString("Complete") + "\n1 arrived, 1 arrived as one 2.txt, 1 skipped";
+    EXPECT_EQ(pair.a.screen.told.back(), words);
+    EXPECT_EQ(pair.b.screen.told.back(), words);
+    const std::map<std::string, std::string> expected{{"/set/one.txt", "arrived-as one 2.txt"},
+                                                      {"/set/two.txt", "skipped "},
+                                                      {"/set/three.txt", "arrived three.txt"}};
+    EXPECT_EQ(outcomes("Alpha"), expected);
+    auto sender = expected;
+    sender["/set"] = "<none>";
+    EXPECT_EQ(outcomes("Bravo"), sender);
 }
 
 // A small file system of its own, mounted over a folder for one test (root only).

@@ -184,7 +184,11 @@ TEST_F(WebPreviewInWebKitTest, APagePrintsAsLaidOutIntoAPDF) {
         open("styled.html", "<html><body><h1 style='color:red'>Title</h1><p>Body text</p></body></html>");
     ASSERT_TRUE(settle(*screen));
     const std::string pdf = (home.root() / "styled.pdf").string();
-    ASSERT_TRUE(screen->defaultWebView()->printToPDF(pdf));
+    std::optional<bool> written;
+    screen->defaultWebView()->printToPDF(pdf, [&](bool answer) { written = answer; });
+    EXPECT_FALSE(written) << "answered later, never within the call";
+    ASSERT_TRUE(runBoth([&] { return written.has_value(); }));
+    ASSERT_TRUE(*written);
     std::ifstream in(pdf, std::ios::binary);
     std::string head(5, '\0');
     in.read(head.data(), 5);

@@ -3,7 +3,10 @@
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/ApplicationDelegate.hpp"
+#include "platform/ui/Label.hpp"
+#include "platform/ui/TableView.hpp"
 #include "platform/ui/TableViewCell.hpp"
+#include "platform/ui/TextMeasurer.hpp"
 #include "shell/IAppDelegate.hpp"
 #include "support/FreePort.hpp"
 #include "support/TempHome.hpp"
@@ -153,6 +156,29 @@ TEST(FileShareControllerTest, APortHeldByAnotherProgramIsSaidInWords) {
     const std::string said = rowText();
     EXPECT_NE(said, "No Wi-Fi");
     EXPECT_NE(said.find("another program is using port " + std::to_string(port)), std::string::npos) << said;
+    // On a phone's width and a wide window alike the whole sentence is shown, above the hint line.
+    for (const double width : {320.0, 1024.0}) {
+        SCOPED_TRACE(width);
+        screen.tableView()->setFrame({0, 0, width, 600});
+        screen.tableView()->reloadData();
+        screen.tableView()->layoutIfNeeded();
+        const auto cell = screen.tableView()->cellForRow({0, 0});
+        ASSERT_TRUE(cell);
+        cell->layoutIfNeeded();
+        const ui::Label& label = *cell->textLabel();
+        ASSERT_EQ(label.text(), said);
+        const ui::Size needed =
+            label.numberOfLines() == 1
+                ? ui::TextMeasurer::measure(said, label.font(), {}, ui::LineBreakMode::Clip)
+                : ui::TextMeasurer::measure(said, label.font(), {label.bounds().width(), 0},
+                                            ui::LineBreakMode::WordWrap);
+        EXPECT_LE(needed.width, label.bounds().width() + 0.5) << "no line is cut";
+        EXPECT_LE(needed.height, label.bounds().height() + 0.5) << "no line is left out";
+        const ui::Label& hint = *cell->detailTextLabel();
+        EXPECT_LE(label.frame().y() + label.textRect().maxY(), hint.frame().y() + hint.textRect().maxY())
+            << "above the hint";
+        EXPECT_LE(hint.frame().maxY(), cell->bounds().height()) << "the hint stays in the row";
+    }
 
     ::close(holder);
     screen.viewWillDisappear(false);

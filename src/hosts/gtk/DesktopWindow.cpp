@@ -1,6 +1,7 @@
 #include "hosts/gtk/DesktopWindow.hpp"
 
 #include "hosts/gtk/Canvas.hpp"
+#include "hosts/gtk/FramePool.hpp"
 
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
@@ -117,6 +118,8 @@ DesktopWindow::DesktopWindow(std::shared_ptr<Window> model, DesktopWindowOptions
                      this);
     // Minimised or hidden by the desktop: the surface's state tells, once the window has one.
     g_signal_connect(window_, "realize", callback(+[](GtkWidget* widget, gpointer data) {
+                         if (!self(data)->framePool_)
+                             self(data)->framePool_ = holdFramePool(widget);
                          GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
                          auto changed = +[](GObject* object, GParamSpec*, gpointer d) {
                              GdkSurface* s = GDK_SURFACE(object);
@@ -180,6 +183,8 @@ DesktopWindow::~DesktopWindow() {
     if (pacedSource_)
         g_source_remove(pacedSource_);
     webViews_.reset();
+    if (framePool_)
+        cairo_surface_destroy(framePool_);
     if (im_) {
         gtk_im_context_set_client_widget(im_, nullptr);
         g_object_unref(im_);

@@ -88,6 +88,7 @@ private:
     DesktopWindowOptions options_;
     Callbacks callbacks_;
     ModelInput input_;
+    cairo_surface_t* framePool_ = nullptr; // holdFramePool
     GtkWidget* window_ = nullptr;
     GtkWidget* area_ = nullptr;
     GtkWidget* overlay_ = nullptr;

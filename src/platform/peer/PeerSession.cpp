@@ -293,7 +293,6 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // Endpoints named (explicit peers, addPeer) or announced while available, reached until then.
     struct Reach {
         PeerEndpoint endpoint;
-        bool named = false;    // this device was told to reach it (not only announced)
         unsigned failures = 0; // tries in a row that ended before the greeting was done
         // The try under way was made early, for a greeting from its host: anyone can greet from
         // there, so its failure does not put the next try off.
@@ -549,7 +548,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         }
         link->knownAt = 0;
         knownNow(*link);
-        if (!roomFor(room.keyed(occupants(), link->id), link->address)) {
+        if (!roomFor(room.keyed(occupants(), link->id, MainLoop::main().now()), link->address)) {
             close(link, "found no room", true);
             return false;
         }
@@ -665,10 +664,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 
     // An endpoint named or announced: reached now, and again whenever its link drops, while the
     // session is available and the endpoint still named or announced.
-    void want(const PeerEndpoint& endpoint, bool named) {
+    void want(const PeerEndpoint& endpoint) {
         Reach& wish = wanted[endpointKey(endpoint)];
         wish.endpoint = endpoint;
-        wish.named |= named;
         reach(endpoint);
     }
 
@@ -788,7 +786,12 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 
     // What the pairing decides with each event about the link.
     PeerPairing::Context context(Link& link) {
-        return {MainLoop::main().now(), limiter, knownNow(link), answersAnother(link)};
+        const auto now = MainLoop::main().now();
+        const auto quiet = room.quiet(PeerIdentity::fingerprint(link.peerKey), link.address, stranger(link), now);
+        return {now, limiter, knownNow(link),
+                quiet ? std::optional(*quiet ? PairingMessage::Why::TimedOut : PairingMessage::Why::Declined)
+                      : std::nullopt,
+                answersAnother(link)};
     }
 
     // Whether this device's user answers another device's invitation than `link`'s.
@@ -796,6 +799,17 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         return std::any_of(links.begin(), links.end(), [&](const auto& entry) {
             return entry.second.get() != &link && entry.second->phase() == Phase::Invited;
         });
+    }
+
+    // Neither remembered nor found by this device.
+    bool stranger(Link& link) const { return !knownNow(link) && !foundKeys.count(link.peerKey); }
+
+    // This user said no to the peer's invitation, or left it unanswered: the room keeps its
+    // invitations, and a stranger's any stranger's, from being asked for a while.
+    void hushAfter(Link& link, bool unanswered) {
+        const auto now = MainLoop::main().now();
+        room.hush(PeerIdentity::fingerprint(link.peerKey), link.address, stranger(link), unanswered, now,
+                  now + options.answerTime);
     }
 
     static FrameKind frameKind(PairingMessage::Kind kind) {
@@ -867,8 +881,15 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             case Kind::WaitUntil:
                 link->after(action.at, [weak = weak_from_this(), held = held(link)] {
                     auto self = weak.lock();
-                    if (auto link = held.lock(); self && link && link->phase() != Phase::Closed)
-                        self->perform(link, link->pairing.tick(self->context(*link)));
+                    if (auto link = held.lock(); self && link && link->phase() != Phase::Closed) {
+                        auto result = link->pairing.tick(self->context(*link));
+                        // The peer's invitation went unanswered here (not a no the peer itself sent).
+                        if (std::any_of(result.actions.begin(), result.actions.end(), [](const auto& done) {
+                                return done.kind == Kind::Withdrawn;
+                            }))
+                            self->hushAfter(*link, true);
+                        self->perform(link, std::move(result));
+                    }
                 });
                 break;
             case Kind::StopWaiting:
@@ -1058,12 +1079,12 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         return decision.admitted;
     }
 
-    // A device this one was told to reach is made room for; one only announced waits for room.
+    // A device this one was told to reach, or found announced, is made room for: links to devices
+    // reached never give way, so the room holds only as many as its links allow.
     bool roomToReach(const PeerEndpoint& endpoint) {
         if (links.size() < room.limits().links)
             return true;
-        const auto found = wanted.find(endpointKey(endpoint));
-        if (found == wanted.end() || !found->second.named)
+        if (!wanted.count(endpointKey(endpoint)))
             return false;
         return roomFor(room.reach(occupants(), MainLoop::main().now()), endpoint.host);
     }
@@ -1191,9 +1212,18 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         const auto from = asio::ip::make_address(options.listenAddress, ec);
         if (!ec && !from.is_unspecified() && from.is_v4() == target.address().is_v4())
             link->socket.bind({from, 0}, ec);
+        // An address that does not answer is given up in a while, not when the system stops
+        // trying: the next one, or the next try, may reach the device.
+        auto limit = std::make_shared<asio::steady_timer>(queue.strand(), options.connectTimeout);
+        limit->async_wait(asio::bind_executor(queue.strand(), [link](const std::error_code& ec) {
+            std::error_code ignored;
+            if (!ec)
+                link->socket.close(ignored);
+        }));
         link->socket.async_connect(
-            target, asio::bind_executor(queue.strand(), [self = shared_from_this(), link, targets,
-                                                         next](const std::error_code& ec) {
+            target, asio::bind_executor(queue.strand(), [self = shared_from_this(), link, targets, next,
+                                                         limit](const std::error_code& ec) {
+                limit->cancel();
                 if (!self->available)
                     return;
                 if (ec)
@@ -1275,7 +1305,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         available = true;
         acceptNext();
         for (const auto& endpoint : options.explicitPeers)
-            want(endpoint, true);
+            want(endpoint);
         if (!options.useDNSSD)
             return;
         publisher = std::make_unique<net::ServicePublisher>();
@@ -1292,7 +1322,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 if (auto self = weak.lock())
                     self->queue.async([self, endpoint = std::move(endpoint)] {
                         if (self->available)
-                            self->want(endpoint, false);
+                            self->want(endpoint);
                     });
             },
             [weak](PeerEndpoint endpoint) {
@@ -1381,7 +1411,7 @@ std::uint16_t PeerSession::port() const {
 void PeerSession::addPeer(const PeerEndpoint& endpoint) {
     state_->queue.sync([&] {
         if (state_->available)
-            state_->want(endpoint, true);
+            state_->want(endpoint);
     });
 }
 
@@ -1441,8 +1471,11 @@ void PeerSession::trustChanged() {
 
 void PeerSession::denyConnectionFromPeer(const std::string& peer, bool busy) {
     state_->queue.sync([&] {
-        if (auto link = state_->findPeer(peer))
+        if (auto link = state_->findPeer(peer)) {
+            if (!busy && link->phase() == State::Phase::Invited)
+                state_->hushAfter(*link, false);
             state_->perform(link, link->pairing.decline(state_->context(*link), busy));
+        }
     });
 }
 

@@ -47,6 +47,8 @@ struct PeerSessionOptions {
     // Longest packet accepted or sent; a peer announcing a longer one is dropped.
     std::size_t maxPacketLength = 1u << 20;
     std::chrono::milliseconds greetingTimeout{10000};
+    // How long reaching out to one address may take before the next one, or the next try, is due.
+    std::chrono::milliseconds connectTimeout{10000};
     // How long a peer that connected in and was not found by this device may stay without anyone
     // inviting, known or not: anyone on the network can open such links.
     std::chrono::milliseconds idleTimeout{120000};

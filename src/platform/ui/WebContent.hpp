@@ -68,8 +68,9 @@ public:
     virtual bool canGoForward() const { return false; }
     virtual void goBack() {}
     virtual void goForward() {}
-    // Writes the page as laid out for printing into a PDF file; false when the engine cannot.
-    virtual bool printToPDF(const std::string& /*path*/) { return false; }
+    // Writes the page as laid out for printing into a PDF file; `done` hears whether it was written,
+    // on the main loop and never within this call, unless the engine goes first.
+    virtual void printToPDF(const std::string& path, std::function<void(bool)> done);
 };
 
 using WebContentFactory = std::function<std::shared_ptr<WebContent>(WebView&)>;

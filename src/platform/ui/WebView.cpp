@@ -20,6 +20,17 @@ WebContentFactory& factory() {
 
 } // namespace
 
+void WebContent::printToPDF(const std::string&, std::function<void(bool)> done) {
+    foundation::MainLoop::main().post([done = std::move(done)] { done(false); });
+}
+
+void WebView::printToPDF(const std::string& path, std::function<void(bool)> done) {
+    if (content_)
+        content_->printToPDF(path, std::move(done));
+    else
+        foundation::MainLoop::main().post([done = std::move(done)] { done(false); });
+}
+
 void WebView::setContentFactory(WebContentFactory maker) {
     std::lock_guard guard(factoryLock);
     factory() = std::move(maker);

@@ -64,8 +64,9 @@ public:
     const std::shared_ptr<WebContent>& content() const { return content_; }
     void setContent(std::shared_ptr<WebContent> content) { content_ = std::move(content); }
     static void setContentFactory(WebContentFactory factory);
-    // The page as laid out, written as a PDF file for printing; false without an engine that can.
-    bool printToPDF(const std::string& path) { return content_ && content_->printToPDF(path); }
+    // The page as laid out, written as a PDF file for printing; `done` hears false without an engine
+    // that can (see WebContent::printToPDF).
+    void printToPDF(const std::string& path, std::function<void(bool)> done);
 
     // A picture of the page drawn in its place (view points) while the engine cannot show it itself
     // (a host hides its native page under a panel drawn over it); null draws nothing.

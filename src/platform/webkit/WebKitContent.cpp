@@ -23,6 +23,13 @@ namespace {
 // Requests sent here find nothing listening: pages without network reach no server.
 constexpr const char* deadProxy = "http://127.0.0.1:9";
 
+void cutOffNetwork(WebKitNetworkSession* session) {
+    const char* ignored[] = {nullptr};
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(deadProxy, ignored);
+    webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+}
+
 ui::WebViewNavigationType navigationType(WebKitNavigationType type) {
     switch (type) {
     case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
@@ -174,10 +181,25 @@ struct WebKitContent::Engine {
     bool pageArrived = false;
     // Script answers still on their way: cancelled, and never heard, once the engine goes.
     GCancellable* scripts = g_cancellable_new();
+    // While the page rules compile (off the main thread), the navigations asked for wait for them
+    // here, so that no request of a page goes out before them; the compiling learns of an engine
+    // that went through `rules`.
+    struct RulesCompiling {
+        Engine* engine;
+        gchar* folder;
+    };
+    RulesCompiling* rules = nullptr;
+    std::vector<std::pair<WebKitPolicyDecision*, WebKitPolicyDecisionType>> heldDecisions;
 
     ~Engine() {
         g_cancellable_cancel(scripts);
         g_object_unref(scripts);
+        if (rules)
+            rules->engine = nullptr;
+        for (auto& [decision, type] : std::exchange(heldDecisions, {})) {
+            webkit_policy_decision_ignore(decision);
+            g_object_unref(decision);
+        }
         if (!web)
             return;
         g_signal_handlers_disconnect_by_data(web, this);
@@ -215,6 +237,10 @@ struct WebKitContent::Engine {
     static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer data) {
         auto* self = static_cast<Engine*>(data);
+        if (self->rules) {
+            self->heldDecisions.emplace_back(WEBKIT_POLICY_DECISION(g_object_ref(decision)), type);
+            return TRUE;
+        }
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
             if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
@@ -238,6 +264,64 @@ struct WebKitContent::Engine {
         else
             webkit_policy_decision_ignore(decision);
         return TRUE;
+    }
+
+    // Compiles the content-blocker rules into the view's own content manager; WebKit answers
+    // through the GLib loop, and the navigations held meanwhile are decided then.
+    void compileRules(const std::vector<std::string>& allowed) {
+        gchar* folder = g_dir_make_tmp("vx-pagerules-XXXXXX", nullptr);
+        if (!folder) {
+            rulesCompiled(nullptr);
+            return;
+        }
+        rules = new RulesCompiling{this, folder};
+        WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder);
+        const std::string text = localNetworkRules(allowed);
+        GBytes* source = g_bytes_new(text.data(), text.size());
+        webkit_user_content_filter_store_save(store, "local-network", source, nullptr, &Engine::rulesSaved,
+                                              rules);
+        g_bytes_unref(source);
+        g_object_unref(store);
+    }
+
+    static void rulesSaved(GObject* store, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<RulesCompiling> compiling(static_cast<RulesCompiling*>(data));
+        GError* error = nullptr;
+        WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+            WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+        if (error) {
+            g_warning("page rules not compiled: %s", error->message);
+            g_error_free(error);
+        }
+        if (compiling->engine)
+            compiling->engine->rulesCompiled(filter);
+        if (filter)
+            webkit_user_content_filter_unref(filter);
+        // The compiled rules are WebKit's (mapped) from here on; their folder is not kept.
+        if (GDir* dir = g_dir_open(compiling->folder, 0, nullptr)) {
+            while (const gchar* name = g_dir_read_name(dir)) {
+                gchar* file = g_build_filename(compiling->folder, name, nullptr);
+                g_remove(file);
+                g_free(file);
+            }
+            g_dir_close(dir);
+        }
+        g_rmdir(compiling->folder);
+        g_free(compiling->folder);
+    }
+
+    void rulesCompiled(WebKitUserContentFilter* filter) {
+        rules = nullptr;
+        if (filter)
+            webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(web), filter);
+        else
+            // Without its rules the page gets no network at all.
+            cutOffNetwork(webkit_web_view_get_network_session(web));
+        for (auto& [decision, type] : std::exchange(heldDecisions, {})) {
+            if (!decidePolicy(web, decision, type, this))
+                webkit_policy_decision_use(decision);
+            g_object_unref(decision);
+        }
     }
 
     static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -293,73 +377,6 @@ struct WebKitContent::Engine {
     }
 };
 
-namespace {
-
-// Compiles the rules into the view's own content manager, waiting for WebKit (it compiles off the
-// main thread) so that no request of the page goes out before them.
-bool addLocalNetworkFilter(WebKitWebView* web, const std::vector<std::string>& allowed) {
-    gchar* folder = g_dir_make_tmp("vx-pagerules-XXXXXX", nullptr);
-    if (!folder)
-        return false;
-    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder);
-    const std::string rules = localNetworkRules(allowed);
-    GBytes* source = g_bytes_new(rules.data(), rules.size());
-    // Outlives a wait that gives up: the answer may still come.
-    struct Outcome {
-        bool done = false;
-        bool abandoned = false;
-        WebKitUserContentFilter* filter = nullptr;
-    };
-    auto* outcome = new Outcome;
-    webkit_user_content_filter_store_save(
-        store, "local-network", source, nullptr,
-        [](GObject* from, GAsyncResult* result, gpointer data) {
-            auto* out = static_cast<Outcome*>(data);
-            GError* error = nullptr;
-            out->filter = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(from),
-                                                                       result, &error);
-            if (error) {
-                g_warning("page rules not compiled: %s", error->message);
-                g_error_free(error);
-            }
-            out->done = true;
-            if (out->abandoned) {
-                if (out->filter)
-                    webkit_user_content_filter_unref(out->filter);
-                delete out;
-            }
-        },
-        outcome);
-    const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
-    while (!outcome->done && g_get_monotonic_time() < deadline)
-        g_main_context_iteration(nullptr, TRUE);
-    g_bytes_unref(source);
-    WebKitUserContentFilter* filter = outcome->done ? outcome->filter : nullptr;
-    if (outcome->done)
-        delete outcome;
-    else
-        outcome->abandoned = true;
-    if (filter) {
-        webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(web), filter);
-        webkit_user_content_filter_unref(filter);
-    }
-    // The compiled rules are WebKit's (mapped) from here on; their folder is not kept.
-    if (GDir* dir = g_dir_open(folder, 0, nullptr)) {
-        while (const gchar* name = g_dir_read_name(dir)) {
-            gchar* file = g_build_filename(folder, name, nullptr);
-            g_remove(file);
-            g_free(file);
-        }
-        g_dir_close(dir);
-    }
-    g_rmdir(folder);
-    g_object_unref(store);
-    g_free(folder);
-    return filter != nullptr;
-}
-
-} // namespace
-
 std::shared_ptr<WebKitContent> WebKitContent::create(ui::WebView& view) {
     if (!gtkReady())
         return nullptr;
@@ -381,24 +398,13 @@ void WebKitContent::ensureEngine(const ui::WebPreferences& preferences) {
     auto engine = std::make_unique<Engine>();
     engine->view = &view_;
     WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
-    if (!preferences.networkEnabled) {
-        const char* ignored[] = {nullptr};
-        WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(deadProxy, ignored);
-        webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-        webkit_network_proxy_settings_free(proxy);
-    }
+    if (!preferences.networkEnabled)
+        cutOffNetwork(session);
     engine->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr));
     g_object_unref(session);
     g_object_ref_sink(engine->web);
-    if (preferences.localNetworkBlocked && preferences.networkEnabled &&
-        !addLocalNetworkFilter(engine->web, preferences.localAuthoritiesAllowed)) {
-        // Without its rules the page gets no network at all.
-        const char* ignored[] = {nullptr};
-        WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(deadProxy, ignored);
-        webkit_network_session_set_proxy_settings(webkit_web_view_get_network_session(engine->web),
-                                                  WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-        webkit_network_proxy_settings_free(proxy);
-    }
+    if (preferences.localNetworkBlocked && preferences.networkEnabled)
+        engine->compileRules(preferences.localAuthoritiesAllowed);
     WebKitSettings* settings = webkit_web_view_get_settings(engine->web);
     // Scripts of the page follow the preferences; the application's scripts always run.
     webkit_settings_set_enable_javascript(settings, TRUE);
@@ -505,12 +511,15 @@ void WebKitContent::goForward() {
         webkit_web_view_go_forward(engine_->web);
 }
 
-bool WebKitContent::printToPDF(const std::string& path) {
+void WebKitContent::printToPDF(const std::string& path, std::function<void(bool)> done) {
+    const auto answer = [&done](bool written) {
+        foundation::MainLoop::main().post([done = std::move(done), written] { done(written); });
+    };
     if (!engine_)
-        return false;
+        return answer(false);
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
     if (!uri)
-        return false;
+        return answer(false);
     WebKitPrintOperation* operation = webkit_print_operation_new(engine_->web);
     GtkPrintSettings* settings = gtk_print_settings_new();
     gtk_print_settings_set_printer(settings, "Print to File");
@@ -518,26 +527,30 @@ bool WebKitContent::printToPDF(const std::string& path) {
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
     g_free(uri);
     webkit_print_operation_set_print_settings(operation, settings);
-    struct Outcome {
-        bool done = false;
-        bool failed = false;
-    } outcome;
-    g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation*, gpointer data) {
-                         static_cast<Outcome*>(data)->done = true;
-                     }),
-                     &outcome);
-    g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError*, gpointer data) {
-                         static_cast<Outcome*>(data)->failed = true;
-                     }),
-                     &outcome);
-    webkit_print_operation_print(operation);
-    const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
-    while (!outcome.done && g_get_monotonic_time() < deadline)
-        g_main_context_iteration(nullptr, TRUE);
-    g_signal_handlers_disconnect_by_data(operation, &outcome);
     g_object_unref(settings);
-    g_object_unref(operation);
-    return outcome.done && !outcome.failed;
+    // The operation ends with "finished", after "failed" when it failed; it is dropped then, and the
+    // answer waits for no one: the window goes on meanwhile. An engine that goes first hears nothing.
+    struct Printing {
+        std::function<void(bool)> done;
+        GCancellable* gone;
+        bool failed = false;
+    };
+    auto* printing = new Printing{std::move(done), G_CANCELLABLE(g_object_ref(engine_->scripts))};
+    g_signal_connect(operation, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError*, gpointer data) {
+                         static_cast<Printing*>(data)->failed = true;
+                     }),
+                     printing);
+    g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* finished, gpointer data) {
+                         std::unique_ptr<Printing> held(static_cast<Printing*>(data));
+                         g_signal_handlers_disconnect_by_data(finished, data);
+                         const bool gone = g_cancellable_is_cancelled(held->gone);
+                         g_object_unref(held->gone);
+                         if (!gone)
+                             held->done(!held->failed);
+                         g_object_unref(finished);
+                     }),
+                     printing);
+    webkit_print_operation_print(operation);
 }
 
 bool WebKitContent::hasAPage() const {

@@ -37,7 +37,7 @@ public:
     void goForward() override;
     // The page as laid out by WebKit's print operation, printed to a PDF file (the print panel then
     // sends it to the CUPS server); false when there is no page or the operation failed.
-    bool printToPDF(const std::string& path) override;
+    void printToPDF(const std::string& path, std::function<void(bool)> done) override;
 
     // A page has arrived in the engine (its first load committed or ended): until then it has nothing
     // of its own to show, and its widget would show black where the screen's background belongs.

@@ -78,6 +78,8 @@ BluetoothData::Bytes BluetoothData::domXmlData() const {
     add("f", filepath);
     if (!otherName.empty())
         add("na", otherName);
+    if (!outcome.empty())
+        add("oc", outcome);
     add("p", relativePath);
     if (!uniqueid.empty())
         add("id", uniqueid);
@@ -178,6 +180,8 @@ void BluetoothData::appendXmlData(Bytes& out) const {
     text("f", filepath);
     if (!otherName.empty())
         text("na", otherName);
+    if (!outcome.empty())
+        text("oc", outcome);
     text("p", relativePath);
     if (!uniqueid.empty())
         text("id", uniqueid);
@@ -226,6 +230,7 @@ BluetoothData::Ptr BluetoothData::domBluetoothWithXmlData(std::span<const std::u
     readText(*root, "f", record->filepath);
     readText(*root, "p", record->relativePath);
     readText(*root, "na", record->otherName);
+    readText(*root, "oc", record->outcome);
     readNumber(*root, "n", record->num);
     readNumber(*root, "tp", record->transferType);
     readNumber(*root, "rs", record->transferResult);
@@ -246,7 +251,7 @@ std::optional<std::vector<std::pair<std::string_view, std::string_view>>> plainF
         return std::nullopt;
     text.remove_prefix(kHead.size());
     std::vector<std::pair<std::string_view, std::string_view>> fields;
-    // A record has thirteen fields at most: one allocation for them, as every packet carries one.
+    // A record has fourteen fields at most: one allocation for them, as every packet carries one.
     fields.reserve(16);
     for (;;) {
         if (text == "</r>\n" || text == "</r>")
@@ -315,6 +320,7 @@ BluetoothData::Ptr BluetoothData::bluetoothWithXmlData(std::span<const std::uint
     readString("f", record->filepath);
     readString("p", record->relativePath);
     readString("na", record->otherName);
+    readString("oc", record->outcome);
     readInt("n", record->num);
     readInt("tp", record->transferType);
     readInt("rs", record->transferResult);

@@ -37,6 +37,11 @@ public:
     std::string relativePath;
     std::string uniqueid;
     std::string otherName;
+    // How the item ended on the receiving side, in a reply that ends it ("oc", written only when
+    // not empty): an ending's token, then a space and the name it got where that is not its own. A
+    // peer that does not know the element ignores it, and one that does not say it is taken at its
+    // result.
+    std::string outcome;
     std::int32_t transferType = 0;
     std::int32_t transferResult = 0;
     bool isDir = false;

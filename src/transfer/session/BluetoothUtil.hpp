@@ -28,6 +28,10 @@ public:
     // Item record keys.
     static constexpr std::string_view kActionPath = "Action Path";
     static constexpr std::string_view kItemName = "ItemName";
+    // How the item ended (an ending's token) and the name it got; a history filed before these
+    // were kept has neither.
+    static constexpr std::string_view kOutcome = "Outcome";
+    static constexpr std::string_view kOutcomeName = "Outcome Name";
     static constexpr std::string_view kIsSuccess = "IsSuccess";
     static constexpr std::string_view kErrorMSG = "Error MSG";
     static constexpr std::string_view kActionResult = "Action Result";

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -227,6 +228,34 @@ ReceiveFolder::AppendFile::~AppendFile() {
 
 void ReceiveFolder::AppendFile::unmark() const {
     removePartialMark(fd_);
+}
+
+namespace {
+constexpr const char* kReceivedAttribute = "user.vantorilex.received";
+}
+
+bool ReceiveFolder::AppendFile::markReceived(const std::string& item, std::uint64_t total,
+                                             std::int64_t senderModified) const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0)
+        return false;
+    const std::string text =
+        receive::ReceivedMark{item, total, senderModified, static_cast<std::uint64_t>(info.st_size),
+                              static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec}
+            .text();
+    return ::fsetxattr(fd_, kReceivedAttribute, text.data(), text.size(), 0) == 0;
+}
+
+std::optional<receive::ReceivedMark> ReceiveFolder::receivedMarkOf(const std::string& relative) const {
+    Fd fd(openBeneath(relative, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    char value[512];
+    const ssize_t size = ::fgetxattr(fd.get(), kReceivedAttribute, value, sizeof value);
+    if (size <= 0)
+        return std::nullopt;
+    return receive::ReceivedMark::parse(std::string_view(value, static_cast<std::size_t>(size)));
 }
 
 std::uint64_t ReceiveFolder::AppendFile::sizeOnDisk() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/PartialMark.hpp"
+#include "transfer/session/receive/ItemReceipt.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -59,6 +60,9 @@ public:
         int error() const { return error_; }
         // The file is whole: it is no partial copy any more.
         void unmark() const;
+        // The file holds the item `item` of that version of the sender's file, whole: marked so,
+        // with its size and time as they are now (false where the file system keeps no marks).
+        bool markReceived(const std::string& item, std::uint64_t total, std::int64_t senderModified) const;
 
     private:
         friend class ReceiveFolder;
@@ -84,6 +88,9 @@ public:
     std::unique_ptr<AppendFile> openPartial(const std::string& relative, const std::string& item) const;
     // The mark of the plain file at the path, and its size; nothing for an unmarked one.
     std::optional<PartialMark> markOf(const std::string& relative, std::uint64_t* size = nullptr) const;
+    // The mark of a plain file received whole (see AppendFile::markReceived); nothing for an
+    // unmarked one.
+    std::optional<receive::ReceivedMark> receivedMarkOf(const std::string& relative) const;
     // The names that partial copies in the folder will take when whole.
     std::set<std::string> partialTargets(const std::string& folder) const;
     // Removes the file (never a folder); false when nothing was removed.

@@ -93,31 +93,39 @@ std::string sizeAndDate(std::uint64_t size, std::int64_t modified) {
     return modified == 0 ? sizeInWords(size) : sizeInWords(size) + ", " + dateInWords(modified);
 }
 
-} // namespace
-
-SameFileDecision decideSameFile(std::int32_t choice, const SameFileFacts& facts) {
-    using enum SameFileStep;
-    // An empty file holds nothing to keep.
-    const bool keep = facts.file && *facts.file > 0;
-    switch (choice) {
+// The sheet's answer as the receipt takes it: the values never offered are handled as Override.
+receive::Choice choiceOf(std::int32_t value) {
+    switch (value) {
     case TransferSession::kSizeDiffers:
-        if (facts.file && *facts.file == facts.total)
-            return {Done, false};
-        return {facts.copy && *facts.copy == facts.total ? CompleteCopy : FromStart, true};
+        return receive::Choice::SizeDiffers;
     case TransferSession::kResume:
-        if (facts.copy)
-            return {*facts.copy < facts.total ? GoOn : CompleteCopy, facts.copyReplaces};
-        // Nothing here is known to be the start of this item: the file here may hold anything.
-        return {keep ? FreeName : FromStart, false};
+        return receive::Choice::Resume;
     case TransferSession::kRename:
-        return {FreeName, false};
+        return receive::Choice::Rename;
     case TransferSession::kSkip:
-        return {Skip, false};
+        return receive::Choice::Skip;
     default:
-        // Override, and the values never offered, which are handled as it.
-        return {FromStart, true};
+        return receive::Choice::Override;
     }
 }
+
+// An outcome as a reply carries it ("oc"), and back; a reply without one ends as its result says.
+std::string outcomeText(const receive::Outcome& outcome) {
+    std::string text(receive::endingToken(outcome.ending));
+    if (outcome.ending == receive::Ending::ArrivedAs || outcome.ending == receive::Ending::AlreadyHere)
+        text += " " + sessionFileName(outcome.name);
+    return text;
+}
+
+receive::Outcome outcomeOfText(const std::string& text, receive::Ending otherwise) {
+    const auto space = text.find(' ');
+    const auto ending = receive::endingOfToken(std::string_view(text).substr(0, space));
+    if (!ending || *ending == receive::Ending::Cancelled || *ending == receive::Ending::Failed)
+        return {otherwise, {}, {}};
+    return {*ending, space == std::string::npos ? std::string() : text.substr(space + 1), {}};
+}
+
+} // namespace
 
 TransferSession::TransferSession(TransferSessionDelegate& delegate, PacketSink send)
     : delegate_(delegate), send_(std::move(send)) {}
@@ -229,6 +237,8 @@ void TransferSession::startUpload(const std::vector<std::string>& paths, std::in
     totalBytes_ = total;
     currentOffset_ = 0;
     historyList_.clear();
+    endings_.clear();
+    arrivedAs_.clear();
     sendBluetoothData_.reset();
     receiveBluetoothData_.reset();
     isSendCancelData_ = false;
@@ -339,7 +349,7 @@ void TransferSession::sendSingleItem(bool isStart) {
     }
     const bool complete = sendFiles_.has_value();
     sendStatusData(complete ? kAllSent : kCancel, blueType_);
-    finish(complete ? localizedString("Complete") : std::string());
+    finish(complete ? completeWords() : std::string());
 }
 
 void TransferSession::readNextItemAhead() {
@@ -378,11 +388,16 @@ void TransferSession::handleReply(const BluetoothData::Ptr& reply) {
     }
     if (result == kItemDone || result == kNotSent) {
         if (result == kItemDone) {
-            addHistory(*reply, true, {});
+            // An older peer says nothing of how the item ended: it was stored.
+            const auto outcome = outcomeOfText(reply->outcome, receive::Ending::Arrived);
+            const bool stored = outcome.ending != receive::Ending::Skipped;
+            addHistory(*reply, stored, stored ? std::string() : outcomeInWords(outcome),
+                       reply->isDir ? std::nullopt : std::optional(outcome));
         } else {
             auto failed = *sendBluetoothData_;
             failed.transferResult = kNotSent;
-            addHistory(failed, false, itemFailureThere(itemFailureOfToken(reply->otherName)));
+            const auto words = itemFailureThere(itemFailureOfToken(reply->otherName));
+            addHistory(failed, false, words, receive::Outcome{receive::Ending::Failed, {}, words});
         }
         receiveBluetoothData_.reset();
         if (sendFiles_ && !sendFiles_->empty())
@@ -437,8 +452,7 @@ void TransferSession::parserReceiveData(std::span<const std::uint8_t> data) {
             finish(cancelledByPeerWords(disconnected));
             return;
         }
-        finish(record->transferResult == kAllSent ? localizedString("Complete")
-                                                  : peerName_ + " " + localizedString("Exit"));
+        finish(record->transferResult == kAllSent ? completeWords() : peerName_ + " " + localizedString("Exit"));
         return;
     default:
         // Data without an open transfer, or of another kind than its first message said.
@@ -501,8 +515,11 @@ void TransferSession::startReceiveData(std::int32_t kind, const BluetoothData& f
     if (senderKey_.empty())
         senderKey_ = "name " + peerName_;
     transferType_ = kAsk;
-    forcedResume_ = false;
     isApplyAll_ = false;
+    endings_.clear();
+    arrivedAs_.clear();
+    receipt_ = {};
+    choice_.reset();
     receiveTarget_.clear();
     if (!receiveFolder_) {
         platform::foundation::log(LogLevel::Warning,
@@ -521,7 +538,8 @@ void TransferSession::refuseItem(const BluetoothData& record) {
                               "transfer: refused an item the peer named " + record.filepath);
     auto failed = record;
     failed.transferResult = kNotSent;
-    addHistory(failed, false, localizedString("Failure"));
+    addHistory(failed, false, localizedString("Failure"),
+               receive::Outcome{receive::Ending::Failed, {}, localizedString("Failure")});
     sendCancelData();
     finish(peerName_ + " " + localizedString("Cancel"));
 }
@@ -533,7 +551,8 @@ void TransferSession::skipItem(BluetoothData& record, ItemFailure failure, const
     receiveFile_.reset();
     auto failed = record;
     failed.transferResult = kNotSent;
-    addHistory(failed, false, words);
+    addHistory(failed, false, words,
+               record.isDir ? std::nullopt : std::optional(receive::Outcome{receive::Ending::Failed, {}, words}));
     // The end at the total moves any sender on to its next item.
     auto reply = std::make_shared<BluetoothData>(record);
     reply->transferType = BluetoothData::kTypeReply;
@@ -604,6 +623,9 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         foundPartial_.reset();
         mayReplace_ = false;
         differentFileName_.clear();
+        takenMeanwhile_.clear();
+        receipt_.next();
+        choice_ = receipt_.appliedToAll();
     }
     if (receiveFile_ && (!sameItem || receiveFile_->relative() != receivePartial_))
         receiveFile_.reset();
@@ -618,6 +640,8 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
     // stands for looking at the name.
     const bool inPlace = !held && r.start == 0 && r.end == r.total &&
                          (receiveFile_ = receiveFolder_->createAppend(target)) != nullptr;
+    if (inPlace && !sameItem)
+        receipt_.offer(itemFacts(r), {});
     // The item's bytes here so far, in its partial copy.
     std::uint64_t size = held ? receiveFile_->size() : 0;
     if (!held && !inPlace) {
@@ -637,31 +661,13 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
             // or of the same name but not so marked, is someone else's.
             foundPartial_ = findPartial();
             receivePartial_ = foundPartial_ ? foundPartial_->relative : std::string();
-            if (whole.size > 0 && isAnotherPartial(target)) {
-                // Asked, the user could only replace that item's copy or do without this one.
-                r.transferResult = kSameFile;
-                r.transferType = BluetoothData::kTypeReply;
-                renameItem(r);
-                delegate_.transferNotice(fillPlaces(localizedString("PartialCopyHoldsName"),
-                                                    {sessionFileName(target), r.otherName}));
-                generateAndSendReplyData();
-                return;
-            }
-            if ((foundPartial_ && foundPartial_->size > 0) || whole.size > 0) {
-                if (r.transferType == BluetoothData::kTypeContact) {
-                    // A contact's file is replaced without a question; the duplicate check asks.
-                    dropPartial();
-                    mayReplace_ = true;
-                } else {
-                    r.transferResult = kSameFile;
-                    r.transferType = BluetoothData::kTypeReply;
-                    sendWhenSameFile();
-                    return;
-                }
-            } else {
-                // An empty copy holds nothing of the item, and an empty file of its name nothing to keep.
+            if (r.transferType == BluetoothData::kTypeContact) {
+                // A contact's file is replaced without a question; the duplicate check asks.
                 dropPartial();
                 mayReplace_ = whole.kind == ReceiveFolder::Kind::File;
+                receipt_.offer(itemFacts(r), {});
+            } else if (!perform(receipt_.offer(itemFacts(r), folderFacts()), r, true)) {
+                return;
             }
         }
         if (!receivePartial_.empty()) {
@@ -673,10 +679,15 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         size = receiveFile_ ? receiveFile_->size() : 0;
     }
     if (r.start != size) {
+        // The sender is not where this transfer's copy of the item ends: it goes on from there.
+        receipt_.restart(size);
+        const std::uint64_t credit = size > r.start ? size - r.start : 0;
+        r.num = static_cast<std::int32_t>(credit);
+        currentOffset_ += credit;
+        r.end = size;
         r.transferResult = kSameFile;
         r.transferType = BluetoothData::kTypeReply;
-        forcedResume_ = true;
-        sendWhenSameFile();
+        generateAndSendReplyData();
         return;
     }
     if (!receiveFile_ && !makePartial()) {
@@ -693,6 +704,8 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         generateAndSendReplyData();
         if (receiveFile_ && !receiveFile_->append(bytes))
             currentOffset_ -= bytes.size();
+        else
+            receipt_.written(r.end, r.total);
         tellProgress();
         return;
     }
@@ -706,6 +719,7 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
     if (held && r.end == r.total && receiveFile_->sizeOnDisk() != r.total) {
         receiveFile_.reset();
         dropPartial();
+        receipt_.restart(0);
         currentOffset_ -= std::min(currentOffset_, r.start);
         r.end = 0;
         r.num = 0;
@@ -714,28 +728,17 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         generateAndSendReplyData();
         return;
     }
-    // Whole: the item takes its name. One made under its name is closed after the answer: its bytes
-    // are written, and the close adds nothing the sender waits for.
-    if (!inPlace && !placeWhole()) {
-        failWrite(r, errno);
-        return;
-    }
-    if (inPlace && r.transferType == BluetoothData::kTypeContact)
-        receiveFile_.reset();
-    // Renamed beside a file that stays, it came under its free name.
-    if (!differentFileName_.empty() && sessionFileName(receiveTarget_) != differentFileName_)
-        tellArrivedBeside(receiveTarget_);
     // A partial copy an earlier transfer left of this item is no part of the item that is now whole.
     if (inPlace)
         if (const auto earlier = findPartial()) {
             receivePartial_ = earlier->relative;
             dropPartial();
         }
+    // Whole: the item takes its name. One made under its name is closed after the answer: its bytes
+    // are written, and the close adds nothing the sender waits for.
     currentOffset_ += bytes.size();
     r.num = static_cast<std::int32_t>(bytes.size());
-    addHistory(r, true, {});
-    if (updateReceiveCompleted())
-        generateAndSendReplyData();
+    perform(receipt_.written(r.end, r.total), r, false);
     receiveFile_.reset();
     tellProgress();
 }
@@ -798,39 +801,194 @@ void TransferSession::dropPartial() {
     receivePartial_.clear();
 }
 
-bool TransferSession::placeWhole() {
-    std::string to = receiveTarget_;
-    // Another item's partial copy is never replaced, whatever was chosen for a file of the name.
-    bool moved = receiveFolder_->moveFile(receivePartial_, to, mayReplace_ && !isAnotherPartial(to));
-    if (!moved && errno == EEXIST) {
-        const auto there = receiveFolder_->entry(to);
-        if (there.kind == ReceiveFolder::Kind::File && there.size == 0) {
-            moved = receiveFolder_->moveFile(receivePartial_, to);
-        } else {
-            // A file of the item's name came while the item arrived, and nobody chose to replace it:
-            // it stays, and the item takes a free name beside it.
-            const std::string folder = sessionParentOf(receiveTarget_);
-            to = sessionJoined(folder, freeName(folder, sessionFileName(receiveTarget_)));
-            moved = receiveFolder_->moveFile(receivePartial_, to, false);
-            if (moved && !differentFileName_.empty())
-                tellArrivedBeside(to);
-            else if (moved)
-                delegate_.transferNotice(fillPlaces(localizedString("ArrivedUnderAnotherName"),
-                                                    {sessionFileName(receiveTarget_), sessionFileName(to)}));
-        }
-    }
-    if (!moved)
-        return false;
-    if (receiveFile_)
-        receiveFile_->unmark();
-    receiveFile_.reset();
-    receivePartial_.clear();
-    return true;
+receive::Item TransferSession::itemFacts(const BluetoothData& r) const {
+    return {receiveTarget_, receiveMark_.item, r.total, r.modified};
 }
 
-void TransferSession::renameItem(BluetoothData& record) {
+receive::Folder TransferSession::folderFacts() const {
+    receive::Folder folder;
+    const auto fileAt = [&](const std::string& relative) -> std::optional<receive::FileHere> {
+        const auto entry = receiveFolder_->entry(relative);
+        if (entry.kind != ReceiveFolder::Kind::File)
+            return std::nullopt;
+        return receive::FileHere{entry.size, entry.modified,
+                                 entry.size > 0 ? receiveFolder_->receivedMarkOf(relative) : std::nullopt};
+    };
+    folder.file = fileAt(receiveTarget_);
+    if (foundPartial_)
+        folder.copy = receive::CopyHere{foundPartial_->size, foundPartial_->resumable, foundPartial_->replaces};
+    const bool fileKept = folder.file && folder.file->size > 0;
+    if (!fileKept && !(folder.copy && folder.copy->size > 0))
+        return folder;
+    folder.nameHeldByAnotherCopy = fileKept && isAnotherPartial(receiveTarget_);
+    // The names a free one is sought among: where the item may have arrived before, beside the
+    // file of its name.
+    const std::string parent = sessionParentOf(receiveTarget_);
+    const auto held = receiveFolder_->partialTargets(parent);
+    const std::string own = sessionFileName(receiveTarget_);
+    folder.freeName = sessionJoined(parent, freeFileName(own, [&](const std::string& candidate) {
+                                        const std::string relative = sessionJoined(parent, candidate);
+                                        const auto file = candidate == own ? std::nullopt : fileAt(relative);
+                                        if (file)
+                                            folder.besides.emplace_back(relative, *file);
+                                        return held.contains(candidate) || file ||
+                                               receiveFolder_->entry(relative).kind != ReceiveFolder::Kind::Missing;
+                                    }));
+    return folder;
+}
+
+bool TransferSession::perform(std::vector<receive::Action> actions, BluetoothData& r, bool inPacket) {
+    const bool resuming = choice_ == receive::Choice::Resume;
+    const auto reply = [&] {
+        r.transferResult = kSameFile;
+        r.transferType = BluetoothData::kTypeReply;
+        generateAndSendReplyData();
+    };
+    for (const auto& action : actions) {
+        if (const auto* ask = std::get_if<receive::Ask>(&action)) {
+            r.transferResult = kSameFile;
+            r.transferType = BluetoothData::kTypeReply;
+            // Named as the sender named it.
+            auto question = ask->question;
+            question.name = r.filepath;
+            delegate_.sameFileQuestion(question, receiveKind_);
+            return false;
+        }
+        if (const auto* take = std::get_if<receive::Take>(&action)) {
+            // The file of the item's name stays until the new one is whole, and then only when so chosen.
+            mayReplace_ = take->replaces;
+            if (take->besideDifferentFile)
+                differentFileName_ = sessionFileName(receiveTarget_);
+            if (take->from == 0) {
+                if (resuming && foundPartial_ && foundPartial_->size > 0)
+                    // A copy of another version: the item is not joined to it.
+                    delegate_.transferNotice(
+                        fillPlaces(localizedString("PartialCopyNotResumed"), {sessionFileName(receiveTarget_)}));
+                dropPartial();
+                // The copy it begins says whether it is to take the place of the file of its name.
+                receiveMark_.replaces = take->replaces;
+                if (inPacket && r.start == 0)
+                    return true;
+                r.end = 0;
+            } else {
+                // Continuing from where its partial copy ends.
+                const std::uint64_t credit = take->from > r.start ? take->from - r.start : 0;
+                r.num = static_cast<std::int32_t>(credit);
+                currentOffset_ += credit;
+                r.end = take->from;
+            }
+            reply();
+            return false;
+        }
+        if (const auto* as = std::get_if<receive::TakeAs>(&action)) {
+            mayReplace_ = false;
+            // Resume finds no copy of its own to go on with: one of another version is no part of it.
+            if (resuming)
+                dropPartial();
+            if (as->besideDifferentFile)
+                differentFileName_ = sessionFileName(receiveTarget_);
+            renameItem(r, as->name);
+            if (as->nameHeld)
+                delegate_.transferNotice(fillPlaces(localizedString("PartialCopyHoldsName"),
+                                                    {sessionFileName(receiveTarget_), r.otherName}));
+            reply();
+            return false;
+        }
+        if (std::holds_alternative<receive::PlaceCopy>(action)) {
+            // The partial copy holds the whole item: it takes the item's name.
+            if (resuming)
+                currentOffset_ += r.total - std::min(r.start, r.total);
+            receiveFile_ = receiveFolder_->openPartial(receivePartial_, receiveMark_.item);
+            if (!receiveFile_) {
+                failWrite(r, ENOENT);
+                return false;
+            }
+            mayReplace_ = std::get<receive::PlaceCopy>(action).replaces;
+            if (std::get<receive::PlaceCopy>(action).besideDifferentFile)
+                differentFileName_ = sessionFileName(receiveTarget_);
+            perform(receipt_.written(r.total, r.total), r, false);
+            return false;
+        }
+        if (const auto* place = std::get_if<receive::Place>(&action)) {
+            performPlace(*place, r);
+            return false;
+        }
+        if (const auto* end = std::get_if<receive::End>(&action)) {
+            performEnd(*end, r);
+            return false;
+        }
+    }
+    return false;
+}
+
+void TransferSession::performPlace(const receive::Place& place, BluetoothData& r) {
+    // Made under its own name at once (it came whole in its first chunk): nothing to move.
+    const bool inPlace = receivePartial_.empty() && receiveFile_ && receiveFile_->relative() == place.name;
+    if (!inPlace) {
+        const bool replaces = receiveKind_ == BluetoothData::kTypeContact ? mayReplace_ : place.replaces;
+        // Another item's partial copy is never replaced, whatever was chosen for a file of the name.
+        bool moved = receiveFolder_->moveFile(receivePartial_, place.name, replaces && !isAnotherPartial(place.name));
+        if (!moved && errno == EEXIST) {
+            const auto there = receiveFolder_->entry(place.name);
+            if (there.kind != ReceiveFolder::Kind::File || there.size != 0) {
+                // A file of the item's name came while the item arrived, and nobody chose to replace
+                // it: it stays, and the item takes a free name beside it.
+                if (takenMeanwhile_.empty())
+                    takenMeanwhile_ = sessionFileName(place.name);
+                // Numbered as the item's own name is, where a later resume looks for it.
+                const auto* placing = std::get_if<receive::ItemReceipt::Placing>(&receipt_.state());
+                const std::string own = placing ? placing->item.name : place.name;
+                const std::string folder = sessionParentOf(own);
+                perform(receipt_.disk(receive::Disk::NameTaken,
+                                      sessionJoined(folder, freeName(folder, sessionFileName(own)))),
+                        r, false);
+                return;
+            }
+            moved = receiveFolder_->moveFile(receivePartial_, place.name);
+        }
+        if (!moved) {
+            failWrite(r, errno);
+            return;
+        }
+    }
+    if (receiveFile_) {
+        receiveFile_->unmark();
+        // What a resume of this item finds here then counts as the item while it is unchanged.
+        if (receiveKind_ != BluetoothData::kTypeContact)
+            receiveFile_->markReceived(receiveMark_.item, r.total, r.modified);
+    }
+    if (!inPlace || receiveKind_ == BluetoothData::kTypeContact)
+        receiveFile_.reset();
+    receivePartial_.clear();
+    receiveTarget_ = place.name;
+    perform(receipt_.disk(receive::Disk::Written), r, false);
+}
+
+void TransferSession::performEnd(const receive::End& end, BluetoothData& r) {
+    const auto& outcome = end.outcome;
+    if (end.dropCopy)
+        dropPartial();
+    receivePartial_.clear();
+    if (outcome.ending == receive::Ending::ArrivedAs) {
+        if (!differentFileName_.empty())
+            tellArrivedBeside(outcome.name);
+        else if (!takenMeanwhile_.empty())
+            delegate_.transferNotice(fillPlaces(localizedString("ArrivedUnderAnotherName"),
+                                                {takenMeanwhile_, sessionFileName(outcome.name)}));
+    }
+    const bool stored = outcome.ending != receive::Ending::Skipped;
+    auto filed = r;
+    if (filed.transferType == BluetoothData::kTypeReply)
+        filed.transferResult = stored ? kData : kNotSent;
+    addHistory(filed, stored, stored ? std::string() : outcomeInWords(outcome), outcome);
+    r.outcome = outcomeText(outcome);
+    if (updateReceiveCompleted())
+        generateAndSendReplyData();
+}
+
+void TransferSession::renameItem(BluetoothData& record, const std::string& name) {
     record.end = 0;
-    record.otherName = freeName(sessionParentOf(receiveTarget_), sessionFileName(receiveTarget_));
+    record.otherName = sessionFileName(name);
     receivePartial_.clear();
     // The record is a reply by now: the kind of the transfer says whether its paths have folders.
     if (const auto original = checkedPeerPath(record.filepath, receiveKind_ != BluetoothData::kTypeFile))
@@ -858,32 +1016,93 @@ std::string TransferSession::freeName(const std::string& folder, const std::stri
     });
 }
 
-std::string TransferSession::sameFileNote() const {
-    if (!receiveFolder_ || receiveTarget_.empty() || receiveKind_ == BluetoothData::kTypeContact)
-        return {};
-    const auto whole = receiveFolder_->entry(receiveTarget_);
-    const bool fileHere = whole.kind == ReceiveFolder::Kind::File && whole.size > 0;
-    const bool copyHere = foundPartial_ && foundPartial_->size > 0;
-    if (copyHere && foundPartial_->resumable)
-        return fillPlaces(localizedString(!fileHere                 ? "PartialCopyHere"
-                                          : foundPartial_->replaces ? "PartialCopyReplacesFile"
-                                                                    : "PartialCopyBesideFile"),
-                          {sizeInWords(foundPartial_->size), sizeInWords(receiveMark_.total)});
+std::string TransferSession::sameFileNote(const receive::SameFileQuestion& question) {
+    const bool fileHere = question.here && question.here->size > 0;
+    const auto& copy = question.copy;
+    const bool copyHere = copy && copy->size > 0;
+    if (copyHere && copy->sameVersion)
+        return fillPlaces(localizedString(!fileHere        ? "PartialCopyHere"
+                                          : copy->replaces ? "PartialCopyReplacesFile"
+                                                           : "PartialCopyBesideFile"),
+                          {sizeInWords(copy->size), sizeInWords(question.comingSize)});
     if (fileHere)
-        return localizedString("ResumeKeepsDifferentFile");
+        return localizedString(question.received ? "ResumeFindsItHere" : "ResumeKeepsDifferentFile");
     return copyHere ? localizedString("PartialCopyOfAnotherVersion") : std::string();
 }
 
-std::string TransferSession::sameFileSides() const {
-    if (!receiveFolder_ || !receiveBluetoothData_ || receiveTarget_.empty() ||
-        receiveKind_ == BluetoothData::kTypeContact)
+std::string TransferSession::sameFileSides(const receive::SameFileQuestion& question) {
+    // A contact's question names the contact alone.
+    if (!question.here && !question.copy)
         return {};
-    const auto whole = receiveFolder_->entry(receiveTarget_);
     std::string lines;
-    if (whole.kind == ReceiveFolder::Kind::File)
-        lines = fillPlaces(localizedString("SameFileHere"), {sizeAndDate(whole.size, whole.modified)}) + "\n";
+    if (question.here)
+        lines = fillPlaces(localizedString("SameFileHere"),
+                           {sizeAndDate(question.here->size, question.here->modified)}) +
+                "\n";
     return lines + fillPlaces(localizedString("SameFileComing"),
-                              {sizeAndDate(receiveBluetoothData_->total, receiveBluetoothData_->modified)});
+                              {sizeAndDate(question.comingSize, question.comingModified)});
+}
+
+std::string TransferSession::outcomeInWords(const receive::Outcome& outcome) {
+    using receive::Ending;
+    switch (outcome.ending) {
+    case Ending::Arrived:
+        return localizedString("OutcomeArrived");
+    case Ending::ArrivedAs:
+        return fillPlaces(localizedString("OutcomeArrivedAs"), {sessionFileName(outcome.name)});
+    case Ending::AlreadyHere:
+        return localizedString("OutcomeAlreadyHere");
+    case Ending::Skipped:
+        return localizedString("OutcomeSkipped");
+    case Ending::Cancelled:
+        return localizedString("OutcomeCancelled");
+    case Ending::Failed:
+        break;
+    }
+    return localizedString("OutcomeFailed");
+}
+
+void TransferSession::countOutcome(const receive::Outcome& outcome) {
+    ++endings_[outcome.ending];
+    if (outcome.ending == receive::Ending::ArrivedAs)
+        arrivedAs_.push_back(sessionFileName(outcome.name));
+}
+
+std::string TransferSession::outcomeWords() const {
+    using receive::Ending;
+    const bool plain = std::all_of(endings_.begin(), endings_.end(),
+                                   [](const auto& counted) { return counted.first == Ending::Arrived; });
+    if (plain)
+        return {};
+    std::string words;
+    const auto add = [&](std::size_t count, std::string what) {
+        if (count == 0)
+            return;
+        words += (words.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+    };
+    const auto count = [&](Ending ending) {
+        const auto found = endings_.find(ending);
+        return found == endings_.end() ? std::size_t{0} : found->second;
+    };
+    add(count(Ending::Arrived), localizedString("OutcomeArrived"));
+    // The new names, the first few of them.
+    constexpr std::size_t kNamesShown = 3;
+    std::string names;
+    for (std::size_t i = 0; i < arrivedAs_.size() && i < kNamesShown; ++i)
+        names += (i == 0 ? "" : ", ") + arrivedAs_[i];
+    if (arrivedAs_.size() > kNamesShown)
+        names += " " + fillPlaces(localizedString("OutcomeAndMore"), {std::to_string(arrivedAs_.size() - kNamesShown)});
+    add(arrivedAs_.size(), fillPlaces(localizedString("OutcomeArrivedAs"), {names}));
+    add(count(Ending::AlreadyHere), localizedString("OutcomeAlreadyHere"));
+    add(count(Ending::Skipped), localizedString("OutcomeSkipped"));
+    add(count(Ending::Failed), localizedString("OutcomeFailed"));
+    add(count(Ending::Cancelled), localizedString("OutcomeCancelled"));
+    return words;
+}
+
+std::string TransferSession::completeWords() const {
+    const std::string outcomes = outcomeWords();
+    return localizedString("Complete") + (outcomes.empty() ? std::string() : "\n" + outcomes);
 }
 
 void TransferSession::failWrite(BluetoothData& record, int error) {
@@ -900,115 +1119,40 @@ void TransferSession::failWrite(BluetoothData& record, int error) {
     else if (stored == 0)
         dropPartial();
     const auto failure = itemFailureOfError(error);
+    receipt_.disk(failure == ItemFailure::NoSpace ? receive::Disk::NoSpace : receive::Disk::IOError,
+                  std::string(itemFailureToken(failure)));
     skipItem(record, failure, itemFailureHere(failure));
     delegate_.transferNotice(itemFailureHere(failure));
 }
 
 bool TransferSession::updateReceiveCompleted() {
     BluetoothData& r = *receiveBluetoothData_;
-    const std::int32_t choice = forcedResume_ ? kResume : transferType_;
-    if (r.transferType == BluetoothData::kTypeContact && choice != kSkip && contactImporter_) {
+    if (r.transferType == BluetoothData::kTypeContact && transferType_ != kSkip && contactImporter_) {
         bool exists = false;
-        contactImporter_(sessionJoined(receiveParentpath_, receiveTarget_), choice == kAsk, &exists);
+        contactImporter_(sessionJoined(receiveParentpath_, receiveTarget_), transferType_ == kAsk, &exists);
         if (exists) {
             sendWhenSameFile();
             return false;
         }
     }
     r.transferResult = kItemDone;
-    forcedResume_ = false;
     if (!isApplyAll_)
         transferType_ = kAsk;
     return true;
 }
 
 void TransferSession::sendWhenSameFile() {
+    // A contact in the address book already: its user chooses whether it is imported again.
     if (!receiveBluetoothData_ || !receiveFolder_)
         return;
     BluetoothData& r = *receiveBluetoothData_;
-    const std::int32_t choice = forcedResume_ ? kResume : transferType_;
-    if (choice == kAsk) {
-        delegate_.sameFileQuestion(r.filepath, receiveKind_);
+    if (transferType_ == kAsk) {
+        delegate_.sameFileQuestion({r.filepath, r.total, r.modified, std::nullopt, std::nullopt, false},
+                                   receiveKind_);
         return;
     }
-    if (r.transferType == BluetoothData::kTypeContact) {
-        if (updateReceiveCompleted())
-            generateAndSendReplyData();
-        return;
-    }
-    // Continuing from where a partial copy ends.
-    const auto goOn = [&](std::uint64_t size) {
-        const std::uint64_t credit = size > r.start ? size - r.start : 0;
-        r.num = static_cast<std::int32_t>(credit);
-        currentOffset_ += credit;
-        r.end = size;
-    };
-    if (forcedResume_) {
-        // The sender is not where this transfer's copy of the item ends: it goes on from there.
-        forcedResume_ = false;
-        goOn(receiveFile_ ? receiveFile_->size() : 0);
+    if (updateReceiveCompleted())
         generateAndSendReplyData();
-        return;
-    }
-    const auto whole = receiveFolder_->entry(receiveTarget_);
-    receiveFile_.reset();
-    foundPartial_ = findPartial();
-    receivePartial_ = foundPartial_ ? foundPartial_->relative : std::string();
-    SameFileFacts facts;
-    facts.total = r.total;
-    if (foundPartial_ && foundPartial_->resumable) {
-        facts.copy = foundPartial_->size;
-        facts.copyReplaces = foundPartial_->replaces;
-    }
-    if (whole.kind == ReceiveFolder::Kind::File)
-        facts.file = whole.size;
-    const auto decision = decideSameFile(choice, facts);
-    // The file of the item's name stays until the new one is whole, and then only when so chosen.
-    mayReplace_ = decision.replaces;
-    // Resume that may not take the place of a file here: the user hears where the item went.
-    if (choice == kResume && !decision.replaces && facts.file && *facts.file > 0)
-        differentFileName_ = sessionFileName(receiveTarget_);
-    switch (decision.step) {
-    case SameFileStep::FromStart:
-        if (choice == kResume && foundPartial_)
-            // A copy of another version: the item is not joined to it.
-            delegate_.transferNotice(
-                fillPlaces(localizedString("PartialCopyNotResumed"), {sessionFileName(receiveTarget_)}));
-        dropPartial();
-        // The copy it begins says whether it is to take the place of the file of its name.
-        receiveMark_.replaces = decision.replaces;
-        r.end = 0;
-        break;
-    case SameFileStep::GoOn:
-        goOn(foundPartial_->size);
-        break;
-    case SameFileStep::CompleteCopy:
-        // The partial copy holds the whole item: it takes the item's name.
-        if (choice == kResume)
-            currentOffset_ += r.total - std::min(r.start, r.total);
-        receiveFile_ = receiveFolder_->openPartial(receivePartial_, receiveMark_.item);
-        if (!receiveFile_ || !placeWhole()) {
-            failWrite(r, receiveFile_ ? errno : ENOENT);
-            return;
-        }
-        updateReceiveCompleted();
-        break;
-    case SameFileStep::Done:
-        dropPartial();
-        updateReceiveCompleted();
-        break;
-    case SameFileStep::FreeName:
-        // Resume finds no copy of its own to go on with: one of another version is no part of it.
-        if (choice == kResume)
-            dropPartial();
-        renameItem(r);
-        break;
-    case SameFileStep::Skip:
-        receivePartial_.clear();
-        updateReceiveCompleted();
-        break;
-    }
-    generateAndSendReplyData();
 }
 
 void TransferSession::generateAndSendReplyData() {
@@ -1032,15 +1176,25 @@ void TransferSession::answerSameFile(std::int32_t choice, bool applyToAll) {
     VX_ASSERT_MAIN_THREAD();
     transferType_ = choice;
     isApplyAll_ = applyToAll;
-    sendWhenSameFile();
+    if (!receiveBluetoothData_ || !receiveFolder_)
+        return;
+    if (receiveKind_ == BluetoothData::kTypeContact) {
+        sendWhenSameFile();
+        return;
+    }
+    // What is here is looked at again: the user may have taken time to answer.
+    receiveFile_.reset();
+    foundPartial_ = findPartial();
+    receivePartial_ = foundPartial_ ? foundPartial_->relative : std::string();
+    choice_ = choiceOf(choice);
+    // The item may end here, and its record with it.
+    const auto held = receiveBluetoothData_;
+    perform(receipt_.answer(*choice_, applyToAll, folderFacts()), *held, false);
 }
 
 void TransferSession::skipSameFile() {
     VX_ASSERT_MAIN_THREAD();
-    transferType_ = kSkip;
-    sendWhenSameFile();
-    if (!isApplyAll_)
-        transferType_ = kAsk;
+    answerSameFile(kSkip, false);
 }
 
 // ---- ending ----
@@ -1079,7 +1233,8 @@ void TransferSession::fileCancelledItem(bool disconnected) {
         // The chunk in flight is not known to have arrived: the peer confirmed what lies before it.
         auto record = *sendBluetoothData_;
         record.transferResult = kCancel;
-        addHistory(record, false, endedWords(disconnected, record.start, record.total));
+        const auto words = endedWords(disconnected, record.start, record.total);
+        addHistory(record, false, words, receive::Outcome{receive::Ending::Cancelled, {}, words});
         sendFiles_->pop_front();
         return;
     }
@@ -1090,9 +1245,11 @@ void TransferSession::fileCancelledItem(bool disconnected) {
                                  : receivePartial_.empty() ? 0
                                                            : receiveFolder_->entry(receivePartial_).size;
     receiveFile_.reset();
+    receipt_.cancel();
     auto record = *receiveBluetoothData_;
     record.transferResult = kCancel;
-    addHistory(record, false, endedWords(disconnected, stored, record.total));
+    const auto words = endedWords(disconnected, stored, record.total);
+    addHistory(record, false, words, receive::Outcome{receive::Ending::Cancelled, {}, words});
     receiveTarget_.clear();
 }
 
@@ -1106,9 +1263,19 @@ std::string TransferSession::disconnectedWords(std::uint64_t stored, std::uint64
            " " + sizeInWords(total);
 }
 
-void TransferSession::addHistory(const BluetoothData& record, bool isSuccess, std::string msg) {
-    historyList_.push_back(
-        {record.relativePath, record.filepath, std::move(msg), record.transferResult, isSuccess});
+void TransferSession::addHistory(const BluetoothData& record, bool isSuccess, std::string msg,
+                                 const std::optional<receive::Outcome>& outcome) {
+    historyList_.push_back({record.relativePath, record.filepath, std::move(msg), record.transferResult, isSuccess,
+                            {}, {}});
+    if (!outcome)
+        return;
+    countOutcome(*outcome);
+    historyList_.back().outcome = std::string(receive::endingToken(outcome->ending));
+    // The name it got: its own unless it arrived under another, or is here under another.
+    const bool got = outcome->ending == receive::Ending::Arrived || outcome->ending == receive::Ending::ArrivedAs ||
+                     outcome->ending == receive::Ending::AlreadyHere;
+    if (got)
+        historyList_.back().outcomeName = sessionFileName(outcome->name.empty() ? record.filepath : outcome->name);
 }
 
 void TransferSession::addCancelHistory() {
@@ -1123,7 +1290,7 @@ void TransferSession::addCancelHistory() {
             record.relativePath = FileOpertion::getDocumentRelativePath(parentPath_);
             record.filepath = FileOpertion::getRelativePath(item, parentPath_);
         }
-        addHistory(record, false, localizedString("Failure"));
+        addHistory(record, false, localizedString("Failure"), receive::Outcome{receive::Ending::Cancelled, {}, {}});
     }
 }
 
@@ -1138,16 +1305,18 @@ void TransferSession::saveHistory() {
         {std::string(BluetoothUtil::kClientPath),
          Value(FileOpertion::getDocumentRelativePath(receiveParentpath_))}};
     using Member = PeerHistoryStore::Member;
-    std::array<Member, 5> members;
+    std::array<Member, 7> members;
     BluetoothUtil::saveHistory(header, historyList_.size(), [&](std::size_t index) {
         const auto& item = historyList_[index];
-        // In the order of their keys.
+        // In the order of their keys; a folder has no outcome.
         members = {Member{BluetoothUtil::kActionPath, std::string_view(item.actionPath)},
                    Member{BluetoothUtil::kActionResult, std::int64_t{item.result}},
                    Member{BluetoothUtil::kErrorMSG, std::string_view(item.message)},
                    Member{BluetoothUtil::kIsSuccess, item.isSuccess},
-                   Member{BluetoothUtil::kItemName, std::string_view(item.itemName)}};
-        return std::span<const Member>(members);
+                   Member{BluetoothUtil::kItemName, std::string_view(item.itemName)},
+                   Member{BluetoothUtil::kOutcome, std::string_view(item.outcome)},
+                   Member{BluetoothUtil::kOutcomeName, std::string_view(item.outcomeName)}};
+        return std::span<const Member>(members.data(), item.outcome.empty() ? 5 : 7);
     });
     historyList_.clear();
 }
@@ -1181,7 +1350,11 @@ void TransferSession::stop() {
     sendFiles_.reset();
     isApplyAll_ = false;
     transferType_ = kAsk;
-    forcedResume_ = false;
+    receipt_ = {};
+    choice_.reset();
+    endings_.clear();
+    arrivedAs_.clear();
+    takenMeanwhile_.clear();
     parentPath_.clear();
     parentRelative_.clear();
     // Only what this transfer put in the temporary folder goes.

@@ -6,6 +6,7 @@
 #include "transfer/session/BluetoothPacket.hpp"
 #include "transfer/session/ItemFailure.hpp"
 #include "transfer/session/ReceiveFolder.hpp"
+#include "transfer/session/receive/ItemReceipt.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -24,36 +25,6 @@ class PeerSession;
 
 namespace vx {
 
-// What a receiver does with an item whose name is taken, once its user has chosen.
-enum class SameFileStep {
-    FromStart,    // the item comes again from its start, under its own name
-    GoOn,         // its own partial copy goes on from where it ends
-    CompleteCopy, // its own partial copy holds it whole
-    Done,         // the file here counts as the item
-    FreeName,     // the file here stays; the item comes whole under a free name beside it
-    Skip,
-};
-// What is here of an item whose name is taken.
-struct SameFileFacts {
-    // The item's size.
-    std::uint64_t total = 0;
-    // The item's own partial copy, of the version that comes: its size.
-    std::optional<std::uint64_t> copy;
-    // That copy was begun to replace the file of its name.
-    bool copyReplaces = false;
-    // A plain file of the item's name: its size.
-    std::optional<std::uint64_t> file;
-};
-struct SameFileDecision {
-    SameFileStep step = SameFileStep::FromStart;
-    // Whole, the item may take the place of a file of its name; otherwise such a file stays.
-    bool replaces = false;
-    bool operator==(const SameFileDecision&) const = default;
-};
-// Only a choice whose words say it replaces (Override, Override if the size differs) lets the item
-// take the place of the user's file; Resume goes on only with the item's own copy.
-SameFileDecision decideSameFile(std::int32_t choice, const SameFileFacts& facts);
-
 // What a transfer session tells the screen that shows it. Called on the main loop, from inside the
 // session's own calls; progress alone comes later, on a turn of its own.
 class TransferSessionDelegate {
@@ -68,8 +39,9 @@ public:
     // (a thousandth of the total) or to another item: told once for all the packets of a main-loop
     // turn, never after the transfer ended.
     virtual void transferProgress() = 0;
-    // An item of that name is here already: the transfer waits for answerSameFile or cancel.
-    virtual void sameFileQuestion(const std::string& relativePath, std::int32_t kind) = 0;
+    // An item of that name is here already: the transfer waits for answerSameFile or cancel. The
+    // question holds what is here and what comes (for a contact, its name alone).
+    virtual void sameFileQuestion(const receive::SameFileQuestion& question, std::int32_t kind) = 0;
     // Words for the user while the transfer goes on (an item failed for want of room).
     virtual void transferNotice(const std::string& words) = 0;
     // The transfer ended on this side; `words` say how (empty: nothing to say). The session has not
@@ -171,9 +143,17 @@ public:
     // What the same-file question should add about what Resume does with the item it asks about:
     // how much of a partial copy is here to go on with, or that the file here stays and the item
     // comes beside it; empty when there is nothing to say.
-    std::string sameFileNote() const;
+    static std::string sameFileNote(const receive::SameFileQuestion& question);
     // The file here and the file that comes, a line each: their sizes and, where known, dates.
-    std::string sameFileSides() const;
+    static std::string sameFileSides(const receive::SameFileQuestion& question);
+    // How the items of the transfer that ended ended, when not all simply arrived: "5 arrived,
+    // 1 arrived as notes 2.txt, 1 skipped"; empty otherwise.
+    std::string outcomeWords() const;
+    // The words for the end of a transfer whose items all had their turn: "Complete", and the
+    // outcomes beneath when not all simply arrived.
+    std::string completeWords() const;
+    // An ending in the user's words: "arrived", "arrived as notes 2.txt", "skipped", ...
+    static std::string outcomeInWords(const receive::Outcome& outcome);
 
     // ---- history ----
     // The words for an item or transfer cancelled part way: "Cancelled after 1.0K of 3.00M" (the
@@ -193,6 +173,16 @@ private:
     void receiveItem(const BluetoothData::Ptr& record, std::span<const std::uint8_t> bytes, bool sameItem);
     bool updateReceiveCompleted();
     void sendWhenSameFile();
+    // Carries out what the receipt decided for the item in transit (`r`, its latest record). True
+    // when the packet in hand is to be written now.
+    bool perform(std::vector<receive::Action> actions, BluetoothData& r, bool inPacket);
+    void performPlace(const receive::Place& place, BluetoothData& r);
+    void performEnd(const receive::End& end, BluetoothData& r);
+    // What the receipt needs to know of the item and of what the folder holds of its name.
+    receive::Item itemFacts(const BluetoothData& r) const;
+    receive::Folder folderFacts() const;
+    // The outcome of an item that ended, counted for the end's words.
+    void countOutcome(const receive::Outcome& outcome);
     void generateAndSendReplyData();
     // The partial copy of the item in transit: how it is marked, whether one is here (and of this
     // version of the sender's file), a new one made, one dropped, one that became whole put under
@@ -207,13 +197,12 @@ private:
     std::optional<FoundPartial> findPartial() const;
     bool makePartial();
     void dropPartial();
-    bool placeWhole();
     // The first name made from `name` that nothing in the folder has and no partial copy there is
     // to take.
     std::string freeName(const std::string& folder, const std::string& name) const;
-    // The item comes again from its start under a free name (the user's Rename, or a name a partial
-    // copy holds).
-    void renameItem(BluetoothData& record);
+    // The item comes again from its start under `name` (the user's Rename, or a name a partial copy
+    // holds).
+    void renameItem(BluetoothData& record, const std::string& name);
     // The item arrived under `to` beside a file of its name that stays: the user is told.
     void tellArrivedBeside(const std::string& to);
     // Whether the file at the path is another item's unfinished partial copy.
@@ -312,6 +301,14 @@ private:
     bool mayReplace_ = false;
     // The name of a different file that stays while the item arrives beside it (empty: none).
     std::string differentFileName_;
+    // The name a file took while the item arrived (empty: none).
+    std::string takenMeanwhile_;
+    // The decisions about each item; the choice last made for the item in transit.
+    receive::ItemReceipt receipt_;
+    std::optional<receive::Choice> choice_;
+    // How the items of this transfer ended, for the end's words.
+    std::map<receive::Ending, std::size_t> endings_;
+    std::vector<std::string> arrivedAs_;
     std::int32_t receiveKind_ = 0;
     // The top-level name no item may take: the private folder, when the receive folder is the
     // documents folder itself.
@@ -319,7 +316,6 @@ private:
     // New names this side gave ("na"), by the item's own path: only these are accepted back.
     std::map<std::string, std::string> issuedNames_;
     std::int32_t transferType_ = kAsk;
-    bool forcedResume_ = false;
     bool isApplyAll_ = false;
 
     // An item's line of the history, as plain fields while the transfer runs; made the record's
@@ -331,8 +327,12 @@ private:
         std::string message;
         std::int32_t result = 0;
         bool isSuccess = false;
+        // How it ended (an ending's token) and the name it got; empty for a folder.
+        std::string outcome;
+        std::string outcomeName;
     };
-    void addHistory(const BluetoothData& record, bool isSuccess, std::string msg);
+    void addHistory(const BluetoothData& record, bool isSuccess, std::string msg,
+                    const std::optional<receive::Outcome>& outcome = std::nullopt);
     std::vector<HistoryItem> historyList_;
 };
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -701,6 +702,40 @@ TEST_F(ViewersOnDesktopTest, ThePdfReaderShowsItsControlsAndTurnsPagesByDragWhee
         else
             press(step.key);
         expectPdfPage(*this, step.page, step.how);
+    }
+}
+
+// The segments of memory a process shares with others (the X server), by their ids.
+std::set<std::string> sharedSegments(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> ids;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("/SYSV") == std::string::npos)
+            continue;
+        std::istringstream fields(line);
+        std::string range, mode, offset, device, inode;
+        fields >> range >> mode >> offset >> device >> inode;
+        ids.insert(inode);
+    }
+    return ids;
+}
+
+// Each frame of a page turn reaches the X server through memory the two share. The window keeps
+// that memory between frames: a new segment for every frame cost both sides a page fault for each
+// page of it the frame touched.
+TEST_F(ViewersOnDesktopTest, PageTurnsSendTheirFramesThroughTheSameSharedMemory) {
+    vx::tests::writeCairoPdf((docs / "pages.pdf").string(), {{320, 480}, {320, 480}, {320, 480}});
+    start();
+    clickOn("Files");
+    ASSERT_TRUE(openByClick("pages.pdf", "PDFViewScrollController"));
+    expectPdfPage(*this, 1, "opened");
+    const auto kept = sharedSegments(app->pid());
+    EXPECT_FALSE(kept.empty()) << "the window holds memory it shares with the X server";
+    const std::pair<const char*, int> turns[] = {{"Page_Down", 2}, {"Page_Down", 3}, {"Page_Up", 2}, {"Page_Up", 1}};
+    for (const auto& [key, page] : turns) {
+        press(key);
+        expectPdfPage(*this, page, key);
+        EXPECT_EQ(sharedSegments(app->pid()), kept) << key << " to page " << page;
     }
 }
 

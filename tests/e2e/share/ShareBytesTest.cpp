@@ -717,6 +717,8 @@ std::vector<LongName> takenLongNames() {
         {std::string(255, 'f'), std::string(253, 'f') + " 2", std::string(253, 'f') + " 2"},
         {accented, std::string(248, 'y') + " 2.txt", accented.substr(0, 253) + " 2"},
         {"short.txt", "short 2.txt", "short.txt 2"},
+        // The extension fills the name: the number takes its end.
+        {"a." + std::string(253, 'e'), "a 2." + std::string(251, 'e'), "a." + std::string(251, 'e') + " 2"},
     };
 }
 
@@ -799,6 +801,74 @@ TEST_F(ShareBytesTest, AZipOfAFolderWithALongNameHoldsItsBytes) {
     EXPECT_EQ(unpacked, files.size());
     for (const auto& [name, bytes] : files)
         EXPECT_EQ(difference(bytes, readFile(out / folder / name)), "") << name.substr(0, 12);
+}
+
+// A name that is not text (bytes no character set reads, an overlong "..", half a character) is
+// refused in words wherever the share would make an item of it; names of text keep their bytes
+// through the upload, the listing and a zip of their folder.
+TEST_F(ShareBytesTest, NamesThatAreNotTextAreRefusedAndTextNamesKeepTheirBytes) {
+    const std::string words = "A name must be text (valid UTF-8)";
+    const fs::path in = home.documents() / "in";
+    for (const std::string bad :
+         {"bad\xFF\xFE.txt", "\xC0\xAE\xC0\xAE", "\xED\xA0\x80.txt", "cut\xE2\x82.txt"}) {
+        SCOPED_TRACE(percentEncoded(bad));
+        for (const Form form : {Form::Multipart, Form::Page}) {
+            Connection connection(port);
+            const std::string sentName = form == Form::Page ? percentEncoded(bad) : bad;
+            ASSERT_TRUE(connection.send(uploadRequest(port, form, sentName, "data").bytes()));
+            const auto answer = connection.client().readResponse();
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->status, 400) << formName(form);
+            EXPECT_NE(answer->body.find(words), std::string::npos) << formName(form) << ": " << answer->body;
+        }
+        const auto folder =
+            tests::shareRequest(port, "POST", "/in?type=createdir", {}, "name=" + percentEncoded(bad));
+        EXPECT_EQ(folder.status, 400);
+        EXPECT_EQ(folder.body, words);
+        EXPECT_TRUE(fs::is_empty(in)) << "nothing was made";
+    }
+
+    const std::map<Form, std::pair<std::string, std::string>> files = {
+        {Form::Multipart, {"caf\xC3\xA9 \xE2\x98\x95.txt", seededBytes(70000, 7)}},
+        {Form::Page, {"na\xC3\xAFve \xF0\x9F\x93\x84.bin", seededBytes(3, 8)}},
+    };
+    for (const auto& [form, file] : files) {
+        Connection connection(port);
+        const std::string sentName = form == Form::Page ? percentEncoded(file.first) : file.first;
+        ASSERT_TRUE(connection.send(uploadRequest(port, form, sentName, file.second).bytes()));
+        const auto answer = connection.client().readResponse();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200) << formName(form) << ": " << answer->body.substr(0, 80);
+        EXPECT_EQ(percentDecoded(answer->field("x-saved-as").value_or("")), file.first);
+        EXPECT_EQ(difference(file.second, readFile(in / file.first)), "") << formName(form);
+    }
+    const std::string folderName = "\xC3\xA9t\xC3\xA9";
+    EXPECT_EQ(
+        tests::shareRequest(port, "POST", "/in?type=createdir", {}, "name=" + percentEncoded(folderName))
+            .status,
+        200);
+    EXPECT_TRUE(fs::is_directory(in / folderName));
+    const std::string listing = tests::shareRequest(port, "GET", "/in?type=list").body;
+    for (const auto& [form, file] : files)
+        EXPECT_NE(listing.find(file.first), std::string::npos) << listing;
+
+    const std::string guid = tests::answerField(tests::shareRequest(port, "GET", "/?type=list").body, "guid");
+    ASSERT_FALSE(guid.empty());
+    const auto started = tests::shareRequest(port, "POST", "/?type=zip&guid=" + guid, {},
+                                             "f000000=" + percentEncoded(percentEncoded("in")));
+    ASSERT_EQ(started.status, 200) << started.body;
+    const std::string path =
+        tests::answerField(tests::shareRequest(port, "GET", "/?type=status&guid=" + guid).body, "path");
+    const auto archive =
+        tests::shareRequest(port, "GET", "/?type=downloadtemp&url=" + percentEncoded(path) + "&guid=" + guid);
+    ASSERT_EQ(archive.status, 200);
+    const fs::path zip = home.root() / "fetched.zip";
+    std::ofstream(zip, std::ios::binary) << archive.body;
+    const fs::path out = home.root() / "unpacked";
+    ASSERT_TRUE(ZipUnpacker::unzipFileAtPath(zip.string(), out.string()));
+    for (const auto& [form, file] : files)
+        EXPECT_EQ(difference(file.second, readFile(out / "in" / file.first)), "") << formName(form);
+    EXPECT_TRUE(fs::is_directory(out / "in" / folderName));
 }
 
 } // namespace

@@ -657,6 +657,8 @@ protected:
         std::vector<std::string> notices;
         // What each same-file question said above its choices.
         std::vector<std::string> prompts;
+        // What A's user was told.
+        std::vector<std::string> senderNotices;
     };
     // Sends `name`, answers the question when one comes with `choice` (none expected: nothing; with
     // `all`, for the rest of the transfer), and waits for both ends.
@@ -682,7 +684,16 @@ protected:
             if (line->rfind("DONE", 0) == 0)
                 break;
         }
-        const auto sent = a().await("DONE sent=");
+        std::optional<std::string> sent;
+        while (!sent) {
+            const auto line = a().await("");
+            if (!line)
+                break;
+            if (line->rfind("NOTICE ", 0) == 0)
+                result.senderNotices.push_back(line->substr(7));
+            if (line->rfind("DONE sent=", 0) == 0)
+                sent = line->substr(10);
+        }
         EXPECT_TRUE(sent);
         if (sent) {
             result.bytes = std::stoull(*sent) - sentSoFar_;
@@ -883,6 +894,113 @@ TEST_F(PartialCopyTest, LongNamesKeepTheirOwnBytes) {
     EXPECT_TRUE(files.at(first) == pattern(size));
     EXPECT_TRUE(files.contains(endsInPart) && files.at(endsInPart) == "whole in one chunk");
     EXPECT_EQ(files.size(), 3u);
+}
+
+// The text of every history file below a home's History folder.
+std::string historyText(const fs::path& history) {
+    std::string text;
+    for (const auto& file : historyFiles(history))
+        text += readFile(history / file);
+    return text;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+// A folder of five cancelled during its third file and sent again, answered Resume for all: the
+// files that had arrived whole are found as they arrived (no copy beside them, only their first
+// chunk sent again), the rest arrives, and both sides say and file which were already here.
+TEST_F(PartialCopyTest, AResumedFolderFindsTheFilesThatArrivedWhole) {
+    const std::size_t size = 1 << 20;
+    std::map<std::string, std::string> sent;
+    for (int i = 1; i <= 5; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        sent[name] = pattern(size, static_cast<unsigned>(i));
+        writeFile(a().documents() / "five" / name, sent[name]);
+    }
+    cancelMidFile("five", 2 * size + size / 2);
+    std::size_t whole = 0;
+    std::uint64_t partial = 0;
+    for (const auto& [name, bytes] : tree(b().documents() / "five")) {
+        if (name.ends_with(".part"))
+            partial = bytes.size();
+        else
+            whole += sent.contains(name) && bytes == sent.at(name);
+    }
+    ASSERT_GE(whole, 2u);
+    ASSERT_GT(partial, 0u);
+    for (const auto& file : historyFiles(a().history()))
+        fs::remove(a().history() / file);
+    for (const auto& file : historyFiles(b().history()))
+        fs::remove(b().history() / file);
+
+    const auto again = sendAndAnswer("five", 5, true);
+    EXPECT_TRUE(tree(b().documents() / "five") == tree(a().documents() / "five"));
+    const std::size_t rest = 5 - whole - 1;
+    EXPECT_EQ(again.bytes, whole * vx::BluetoothController::kChunkSize +
+                               (vx::BluetoothController::kChunkSize + size - partial) + rest * size);
+    const std::string said = std::to_string(5 - whole) + " arrived, " + std::to_string(whole) + " already here";
+    for (const auto* notices : {&again.notices, &again.senderNotices})
+        EXPECT_TRUE(std::any_of(notices->begin(), notices->end(),
+                                [&](const std::string& words) { return words.find(said) != std::string::npos; }))
+            << said;
+    for (auto* device : {&a(), &b()}) {
+        const auto text = historyText(device->history());
+        EXPECT_EQ(occurrences(text, "<string>already-here</string>"), whole);
+        EXPECT_EQ(occurrences(text, "<string>arrived</string>"), 5 - whole);
+    }
+}
+
+// Renamed and skipped items are said on both screens and filed on both sides with the name each got.
+TEST_F(PartialCopyTest, RenamedAndSkippedItemsAreSaidAndFiledOnBothSides) {
+    writeFile(a().documents() / "SF/notes.txt", "the sender's notes");
+    writeFile(a().documents() / "SF/plan.txt", "the sender's plan");
+    writeFile(a().documents() / "SF/new.txt", "new");
+    writeFile(b().documents() / "SF/notes.txt", "the receiver's notes");
+    writeFile(b().documents() / "SF/plan.txt", "plan");
+    a().tell("send SF");
+    Sent result;
+    for (;;) {
+        const auto line = b().await("");
+        ASSERT_TRUE(line);
+        if (line->rfind("NOTICE ", 0) == 0)
+            result.notices.push_back(line->substr(7));
+        if (line->rfind("PROMPT", 0) == 0)
+            // The question says the size of the file here: the plan's is 4 bytes.
+            b().tell(std::string("choose ") + (line->find("The file here: 4B") == std::string::npos ? "6" : "7"));
+        if (line->rfind("DONE", 0) == 0)
+            break;
+    }
+    for (;;) {
+        const auto line = a().await("");
+        ASSERT_TRUE(line);
+        if (line->rfind("NOTICE ", 0) == 0)
+            result.senderNotices.push_back(line->substr(7));
+        if (line->rfind("DONE", 0) == 0)
+            break;
+    }
+    EXPECT_TRUE(received() == (std::map<std::string, std::string>{{"SF", "<dir>"},
+                                                                  {"SF/notes.txt", "the receiver's notes"},
+                                                                  {"SF/notes 2.txt", "the sender's notes"},
+                                                                  {"SF/plan.txt", "plan"},
+                                                                  {"SF/new.txt", "new"}}));
+    const std::string said = "Complete / 1 arrived, 1 arrived as notes 2.txt, 1 skipped";
+    for (const auto* notices : {&result.notices, &result.senderNotices})
+        EXPECT_TRUE(std::any_of(notices->begin(), notices->end(),
+                                [&](const std::string& words) { return words.find(said) != std::string::npos; }))
+            << said;
+    for (auto* device : {&a(), &b()}) {
+        const auto text = historyText(device->history());
+        EXPECT_EQ(occurrences(text, "<string>arrived-as</string>"), 1u);
+        EXPECT_EQ(occurrences(text, "<string>notes 2.txt</string>"), 1u);
+        // Its outcome, and the words that say why it is not here.
+        EXPECT_EQ(occurrences(text, "<string>skipped</string>"), 2u);
+        EXPECT_EQ(occurrences(text, "<string>arrived</string>"), 1u);
+    }
 }
 
 // Photos sent from the photo library are stored once, byte for byte as sent, in the receiving

@@ -46,6 +46,7 @@ struct World {
         PeerPairing pairing;
         PairingLimiter limiter;
         bool remembers = false;
+        std::optional<PeerPairing::Why> quiet; // the room declines the peer's invitations unasked
         std::string code;        // the last code its screen showed
         bool codeShown = false;  // of the invitation under way (cleared when it ends)
         bool userSaidYes = false; // its user accepted while its code was shown
@@ -86,7 +87,7 @@ struct World {
     bool closed() const { return !a.dropped.empty() || !b.dropped.empty(); }
     bool quiet() const { return toA.empty() && toB.empty(); }
 
-    PeerPairing::Context context(Side& one) { return {now, one.limiter, one.remembers}; }
+    PeerPairing::Context context(Side& one) { return {now, one.limiter, one.remembers, one.quiet}; }
 
     void perform(Side& one, const PeerPairing::Result& result) {
         one.refusal = result.refusal;

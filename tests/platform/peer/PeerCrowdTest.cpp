@@ -8,7 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +102,26 @@ std::uint16_t freePort(const std::string& address) {
     return acceptor.local_endpoint().port();
 }
 
+// The ports of this machine's sockets that wait for `address`:`port` to answer their first packet.
+std::set<unsigned> reachingOut(const std::string& address, std::uint16_t port) {
+    in_addr raw{};
+    ::inet_pton(AF_INET, address.c_str(), &raw);
+    char remote[16];
+    std::snprintf(remote, sizeof remote, "%08X:%04X", raw.s_addr, port);
+    std::set<unsigned> ports;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, peer, state;
+        fields >> slot >> local >> peer >> state;
+        if (peer == remote && state == "02" && local.size() > 9)
+            ports.insert(static_cast<unsigned>(std::stoul(local.substr(9), nullptr, 16)));
+    }
+    return ports;
+}
+
 PeerSessionOptions on(const std::string& address, std::uint16_t port = 0) {
     auto options = loopbackOptions();
     options.listenAddress = address;
@@ -130,6 +154,40 @@ TEST(PeerCrowd, HalfOpenLinksNeverKeepOutADeviceThisOneWasToldToReach) {
         crowd.keepUp();
         return ra.saw(b->peerID(), PeerConnectionState::Available);
     })) << "the device named was never reached";
+}
+
+// A device this one was told to reach is at an address that takes no link and refuses none (its
+// queue is full): each try is given up in a while and another made, rather than waiting for as long
+// as the system would keep trying.
+TEST(PeerCrowd, AnAddressThatNeverAnswersIsGivenUpAndTriedAgain) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.8", &address.sin_addr);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::uint16_t port = ntohs(address.sin_port);
+
+    auto options = loopbackOptions();
+    options.explicitPeers = {{"127.0.0.8", port}};
+    options.connectTimeout = std::chrono::milliseconds(200);
+    options.reachAgainDelay = std::chrono::milliseconds(20);
+    options.reachAgainLongestDelay = std::chrono::milliseconds(200);
+    Recorder ra;
+    auto a = openSession(ra, "Alpha", options);
+    std::set<unsigned> tries;
+    const bool triedAgain = waitFor([&] {
+        const auto now = reachingOut("127.0.0.8", port);
+        tries.insert(now.begin(), now.end());
+        return tries.size() >= 2;
+    });
+    ::close(filler);
+    ::close(listener);
+    EXPECT_TRUE(triedAgain) << "the first try was never given up (" << tries.size() << " seen)";
 }
 
 // An attacker holds a greeted, idle link from each of 96 addresses and one more from a 97th. It

@@ -11,7 +11,7 @@ namespace {
 using namespace peertest;
 
 // Claims in order, each with the keys remembered at the time: who is listed under what.
-TEST(PeerNames, AnIdentifierIsItsFirstOrRememberedKeysAndNoClaimReachesTheKeysNames) {
+TEST(PeerNames, OnlyARememberedOrUncontestedKeyIsListedUnderItsIdentifier) {
     PeerNames names;
     std::set<std::string> remembered;
     const auto isRemembered = [&](const std::string& key) { return remembered.count(key) > 0; };
@@ -21,24 +21,34 @@ TEST(PeerNames, AnIdentifierIsItsFirstOrRememberedKeysAndNoClaimReachesTheKeysNa
     };
 
     EXPECT_EQ(claim("5", "first").listedAs, "5");
-    EXPECT_EQ(claim("5", "first").listedAs, "5") << "the owner again";
+    EXPECT_EQ(claim("5", "first").listedAs, "5") << "the one claimant again";
+    // A second key not remembered: neither can be told for the device, both are listed apart.
     const auto other = claim("5", "other");
     EXPECT_EQ(other.listedAs, PeerNames::keyed("5", "other"));
     EXPECT_TRUE(other.unverified);
-    EXPECT_FALSE(other.displaced);
+    EXPECT_EQ(other.displaced, "first") << "the key that greeted first kept the plain listing";
+    EXPECT_EQ(other.displacedAs, PeerNames::keyed("5", "first"));
     EXPECT_FALSE(PeerNames::claimable(other.listedAs)) << "a greeting could claim a key's listing";
     EXPECT_NE(PeerNames::keyed("5", "first"), other.listedAs);
+    EXPECT_EQ(claim("5", "first").listedAs, PeerNames::keyed("5", "first"));
+    EXPECT_TRUE(claim("5", "third").unverified);
 
-    // A remembered key takes the identifier over from one not remembered, and keeps it.
+    // A remembered key is listed under it, whoever greeted first, and keeps it.
     remembered.insert("other");
     const auto taken = claim("5", "other");
     EXPECT_EQ(taken.listedAs, "5");
-    EXPECT_EQ(taken.displaced, "first");
-    EXPECT_EQ(taken.displacedAs, PeerNames::keyed("5", "first"));
+    EXPECT_FALSE(taken.unverified);
     EXPECT_EQ(claim("5", "first").listedAs, PeerNames::keyed("5", "first"));
     remembered.insert("first");
     EXPECT_EQ(claim("5", "first").listedAs, PeerNames::keyed("5", "first"))
         << "a remembered owner lost its identifier to another remembered key";
+
+    // A squatter greets first with a remembered device's next identifier: the device takes it.
+    EXPECT_EQ(claim("6", "squatter").listedAs, "6");
+    const auto device = claim("6", "other");
+    EXPECT_EQ(device.listedAs, "6");
+    EXPECT_EQ(device.displaced, "squatter");
+    EXPECT_EQ(claim("6", "squatter").listedAs, PeerNames::keyed("6", "squatter"));
 
     for (const char* bad : {"", "5#first", "#"})
         EXPECT_FALSE(PeerNames::claimable(bad)) << bad;
@@ -58,6 +68,21 @@ TEST(PeerNames, IdentifiersNoLinkHoldsAreLetGoOfOnceManyAreKept) {
         names.claim(std::to_string(i), "fresh", never, heldID);
     EXPECT_TRUE(names.claim("held", "another", never, heldID).unverified);
     EXPECT_FALSE(names.claim("gone", "another", never, heldID).unverified);
+}
+
+// However many identifiers fresh keys greet with while a remembered device is away, a key that
+// claims its identifier then is listed apart, and the device under its own when it comes back.
+TEST(PeerNames, NoFloodOfIdentifiersForgetsARememberedKeysIdentifier) {
+    PeerNames names;
+    const auto isRemembered = [](const std::string& key) { return key == "device"; };
+    const auto nothingHeld = [](const std::string&) { return false; };
+    ASSERT_EQ(names.claim("g", "device", isRemembered, nothingHeld).listedAs, "g");
+    for (std::size_t i = 0; i < PeerNames::kKept + 324; ++i)
+        names.claim("fresh " + std::to_string(i), "key " + std::to_string(i), isRemembered, nothingHeld);
+    const auto squatter = names.claim("g", "squatter", isRemembered, nothingHeld);
+    EXPECT_TRUE(squatter.unverified);
+    EXPECT_EQ(squatter.listedAs, PeerNames::keyed("g", "squatter"));
+    EXPECT_EQ(names.claim("g", "device", isRemembered, nothingHeld).listedAs, "g");
 }
 
 // A device not remembered is listed apart when another key greeted first with its identifier; anyone

@@ -312,9 +312,9 @@ TEST(PeerPairing, ADeclineAtEachStepConnectsNothingAndSaysWhy) {
         run(c);
 }
 
-// A link that only invites holds this user's screen for the answer time at most, and after this
-// user's no, or no answer, its invitations are declined unasked for as long again: the device is
-// free for others.
+// A link that only invites holds this user's screen for the answer time at most; while the room
+// keeps the peer quiet (after this user's no, or no answer), its invitations are declined unasked,
+// saying why: the device is free for others.
 TEST(PeerPairing, AnInvitationHoldsTheInvitedDeviceOnlyForTheAnswerTime) {
     Pair pair;
     pair.step("A invite-long");
@@ -326,23 +326,17 @@ TEST(PeerPairing, AnInvitationHoldsTheInvitedDeviceOnlyForTheAnswerTime) {
     pair.step("deliver");
     EXPECT_EQ(pair.a.failed, Failure::TimedOut);
 
-    // Declined: asked again only once the answer time passed.
-    for (const char* ending : {"B decline", "wait 31"}) {
-        SCOPED_TRACE(ending);
+    // Quiet: declined unasked, and asked again once it is not.
+    for (const auto why : {PeerPairing::Why::Declined, PeerPairing::Why::TimedOut}) {
         Pair again;
-        again.step("A invite-long");
-        again.step("deliver");
-        again.step(ending);
-        again.step("deliver");
-        again.b.asked = false;
-        again.a.failed.reset();
-        again.step("wait 5");
+        again.b.quiet = why;
         again.step("A invite");
+        again.step("deliver");
         again.step("deliver");
         EXPECT_FALSE(again.b.asked);
         EXPECT_EQ(again.b.pairing.phase(), PeerPairing::Phase::Available);
-        EXPECT_TRUE(again.a.failed);
-        again.step("wait 30");
+        EXPECT_EQ(again.a.failed, why == PeerPairing::Why::Declined ? Failure::Declined : Failure::TimedOut);
+        again.b.quiet.reset();
         again.step("A invite");
         again.step("deliver");
         EXPECT_TRUE(again.b.asked);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ struct Port {
             return 0;
         links.back().key = key;
         links.back().known = known;
-        if (!apply(room.keyed(links, id))) {
+        if (!apply(room.keyed(links, id, now))) {
             leave(id);
             return 0;
         }
@@ -200,6 +201,83 @@ TEST(PeerRoom, TheAddressesThatBringTheCrowdGiveWayNotANewDevice) {
     port.greet(device);
     for (int round = 0; round < 5; ++round)
         reopenAll([&] { ASSERT_TRUE(port.holds(device)) << "round " << round; });
+}
+
+// A crowd of 96 addresses, each greeted once and idle, fills the strangers' share; more keep
+// coming. A device whose address linked before is let in and stays, new, idle or remembered,
+// however many links it opened: before the crowd came, or, remembered, in the middle of it.
+TEST(PeerRoom, ADeviceThatLinkedBeforeIsNotShutOutByAnIdleCrowd) {
+    struct Case {
+        const char* what;
+        int before;  // links the device opened and closed before the crowd came
+        int amid;    // and after it came
+        bool known;
+        bool idle;   // it greets and waits
+    };
+    const Case cases[] = {
+        {"new, once before", 1, 0, false, false},
+        {"idle new, five times before", 5, 0, false, true},
+        {"remembered, twenty times before", 20, 0, true, true},
+        {"remembered, twenty times amid the crowd", 0, 20, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Port port;
+        const std::string device = "10.1.9.1";
+        const auto linkOnce = [&] {
+            const auto id = port.connect(device, "device", c.known);
+            ASSERT_NE(id, 0u);
+            port.leave(id);
+        };
+        for (int i = 0; i < c.before; ++i)
+            linkOnce();
+        for (const auto& address : addresses("10.1.0.", 96))
+            port.greet(port.connect(address, "key " + address));
+        for (int i = 0; i < c.amid; ++i)
+            linkOnce();
+        const auto id = port.connect(device, "device", c.known);
+        ASSERT_NE(id, 0u) << "refused to keep the idle crowd";
+        if (c.idle)
+            port.greet(id);
+        for (const auto& address : addresses("10.1.1.", 40)) {
+            port.greet(port.connect(address, "key " + address));
+            ASSERT_TRUE(port.holds(id)) << "pushed out by " << address;
+        }
+    }
+}
+
+// After this user's no (or no answer) to a peer, for the answer time: that key, wherever it links
+// from, that address, whatever key it brings, and, when the peer was a stranger, every stranger are
+// declined unasked; a device this one found or remembers at another address is still asked.
+TEST(PeerRoom, ANoKeepsTheKeyTheAddressAndStrangersQuietForAWhile) {
+    using std::chrono::seconds;
+    const PeerRoom::TimePoint now{};
+    const PeerRoom::TimePoint until = now + seconds(30);
+    struct Case {
+        const char* what;
+        bool strangerSaidNoTo;
+        std::string key, address;
+        bool stranger;
+        std::optional<bool> quiet; // whether it is for want of an answer
+    };
+    const Case cases[] = {
+        {"the same key from a fresh address", true, "stranger", "10.2.0.9", false, true},
+        {"a fresh key from the same address", true, "fresh", "10.2.0.1", true, true},
+        {"a stranger's fresh key and address", true, "fresh", "10.2.0.2", true, true},
+        {"a found device elsewhere", true, "device", "10.2.0.3", false, std::nullopt},
+        {"a stranger after a no to a known device", false, "fresh", "10.2.0.2", true, std::nullopt},
+        {"the known device itself", false, "stranger", "10.2.0.9", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PeerRoom room;
+        room.hush("stranger", "10.2.0.1", c.strangerSaidNoTo, true, now, until);
+        EXPECT_EQ(room.quiet(c.key, c.address, c.stranger, now + seconds(1)), c.quiet);
+        EXPECT_EQ(room.quiet(c.key, c.address, c.stranger, until), std::nullopt) << "quiet past its time";
+    }
+    PeerRoom room;
+    room.hush("key", "10.2.0.1", true, false, now, until);
+    EXPECT_EQ(room.quiet("other", "10.2.0.4", true, now), false) << "a no is told as a no";
 }
 
 // What an address opened counts against it for ten minutes: a device that restarted often once is

@@ -412,6 +412,9 @@ TEST(PeerSession, AStrangerThatOnlyInvitesHoldsTheDeviceOnlyForTheAnswerTime) {
     auto a = openSession(ra, "Alpha");
     auto c = openSession(rc, "Charlie");
     ASSERT_NO_FATAL_FAILURE(findEachOther(*c, rc, *a, ra));
+    // Found here too, and the strangers on hosts of their own: a quiet time after a no to a
+    // stranger keeps every stranger, and the stranger's host, unasked.
+    ASSERT_NO_FATAL_FAILURE(findEachOther(*a, ra, *c, rc));
     const Bytes value(PeerIdentity::kValueLength, 0x42);
     const auto invites = [&](RawPeer& stranger, std::uint32_t invitation) {
         stranger.write(inviteFrame(invitation, value));
@@ -425,7 +428,7 @@ TEST(PeerSession, AStrangerThatOnlyInvitesHoldsTheDeviceOnlyForTheAnswerTime) {
     };
 
     // Left unanswered.
-    RawPeer stranger(a->port());
+    RawPeer stranger(a->port(), true, "127.0.0.2");
     ASSERT_FALSE(stranger.greet(kSessionID, "901", "Stranger", value).empty());
     ASSERT_TRUE(waitFor([&] { return ra.saw("901", PeerConnectionState::Available); }));
     invites(stranger, 1);
@@ -443,8 +446,10 @@ TEST(PeerSession, AStrangerThatOnlyInvitesHoldsTheDeviceOnlyForTheAnswerTime) {
     ra.decline(*a);
     ASSERT_TRUE(waitFor([&] { return rc.failures.size() == 2; }));
 
-    // Declined: it invites again at once, and this user invites another device meanwhile.
-    RawPeer again(a->port());
+    // Declined: it invites again at once, and this user invites another device meanwhile. (Once the
+    // strangers' quiet time after the first stranger passed.)
+    clock.advance(loopbackOptions().answerTime);
+    RawPeer again(a->port(), true, "127.0.0.3");
     ASSERT_FALSE(again.greet(kSessionID, "902", "Stranger", value).empty());
     ASSERT_TRUE(waitFor([&] { return ra.saw("902", PeerConnectionState::Available); }));
     invites(again, 1);
@@ -459,6 +464,66 @@ TEST(PeerSession, AStrangerThatOnlyInvitesHoldsTheDeviceOnlyForTheAnswerTime) {
     clock.advance(loopbackOptions().answerTime);
     invites(again, 7);
     ASSERT_TRUE(waitFor([&] { return ra.requests.back() == "902"; }));
+}
+
+// A stranger that links again with a fresh key from a fresh address right after each no, or each
+// invitation of its left unanswered, and invites at once: strangers are declined unasked for the
+// answer time, so this user's next tap invites the device chosen, and a device this one found that
+// invites while the user is away is asked.
+TEST(PeerSession, AStrangerLinkingAgainWithFreshKeysNeverTakesTheScreenBack) {
+    vx::tests::TestClock clock;
+    OneAtATime ra;
+    Recorder rc;
+    auto a = openSession(ra, "Alpha");
+    auto c = openSession(rc, "Charlie");
+    ASSERT_NO_FATAL_FAILURE(findEachOther(*a, ra, *c, rc));
+    ASSERT_NO_FATAL_FAILURE(findEachOther(*c, rc, *a, ra));
+    const Bytes value(PeerIdentity::kValueLength, 0x42);
+    std::vector<std::unique_ptr<RawPeer>> strangers;
+    // A fresh stranger greets and invites; its identifier.
+    const auto linkAgain = [&] {
+        const auto n = strangers.size() + 1;
+        strangers.push_back(std::make_unique<RawPeer>(a->port(), true, "127.0.0." + std::to_string(10 + n)));
+        const std::string id = std::to_string(900 + n);
+        EXPECT_FALSE(strangers.back()->greet(kSessionID, id, "Stranger", value).empty());
+        EXPECT_TRUE(waitFor([&] { return ra.saw(id, PeerConnectionState::Available); }));
+        strangers.back()->write(inviteFrame(1, value));
+        return id;
+    };
+    const auto declinedUnasked = [&] {
+        const std::size_t asked = ra.requests.size();
+        linkAgain();
+        ASSERT_TRUE(waitFor([&] { return !strangers.back()->heardNothing() || ra.requests.size() > asked; }));
+        ASSERT_EQ(ra.requests.size(), asked) << "the stranger was asked about at once";
+        const auto answer = strangers.back()->readFrame();
+        ASSERT_TRUE(answer && answer->kind == FrameKind::Decline);
+        EXPECT_TRUE(ra.shown.empty());
+    };
+
+    // This user says no, and taps another device.
+    const auto first = linkAgain();
+    ASSERT_TRUE(waitFor([&] { return ra.shown == first; }));
+    ra.decline(*a);
+    ASSERT_TRUE(strangers.back()->readFrame());
+    ASSERT_NO_FATAL_FAILURE(declinedUnasked());
+    a->connectToPeer(c->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return rc.requests.size() == 1; })) << "the user's tap invited nobody";
+    c->denyConnectionFromPeer(a->peerID());
+    ASSERT_TRUE(waitFor([&] { return ra.failures.size() == 1; }));
+
+    // This user is away: the next stranger is left unanswered; the one after it does not hold the
+    // screen for the found device that invites.
+    clock.advance(loopbackOptions().answerTime);
+    const auto unanswered = linkAgain();
+    ASSERT_TRUE(waitFor([&] { return ra.shown == unanswered; }));
+    c->connectToPeer(a->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return rc.failures.size() == 1; }));
+    EXPECT_EQ(rc.failures[0].second, PeerSession::Busy);
+    clock.advance(loopbackOptions().answerTime);
+    ASSERT_TRUE(waitFor([&] { return ra.shown.empty(); }));
+    ASSERT_NO_FATAL_FAILURE(declinedUnasked());
+    c->connectToPeer(a->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return ra.shown == c->peerID(); })) << "the found device was not asked";
 }
 
 // The inviting side is let in by no answer alone: a device that says yes without showing its code

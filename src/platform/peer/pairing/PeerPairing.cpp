@@ -187,17 +187,17 @@ PeerPairing::Result PeerPairing::received(const Context& context, const PairingM
 }
 
 PeerPairing::Result PeerPairing::ask(const Context& context, const PairingMessage& message,
-                                     Clock::time_point quietUntil, Why quietWhy) {
+                                     std::optional<Why> quiet) {
     Actions out;
     // Its user answers another device: told so, and it may ask again at once.
     if (context.busy) {
         out.push_back(sending({Message::Kind::Decline, message.invitation, {}, false, Why::Busy}));
         return {std::move(out), {}};
     }
-    // Declined or left unanswered lately: not asked again yet, so that no link keeps this device
+    // Declined or left unanswered lately: not asked again yet, so that no peer keeps this device
     // busy for others by inviting again and again.
-    if (context.now < quietUntil) {
-        out.push_back(sending({Message::Kind::Decline, message.invitation, {}, false, quietWhy}));
+    if (quiet) {
+        out.push_back(sending({Message::Kind::Decline, message.invitation, {}, false, *quiet}));
         return {std::move(out), {}};
     }
     const Clock::time_point deadline = context.now + answerTime_;
@@ -219,10 +219,10 @@ PeerPairing::Result PeerPairing::onInvite(const Context& context, const PairingM
         Cases{
             [&](GreetingState&) { return drop("paired before greeting"); },
             [&](Closed&) { return refuse("The link is closed."); },
-            [&](Available& s) -> Result {
+            [&](Available&) -> Result {
                 if (!takeValue(message.value))
                     return drop("revealed a value it had not committed to");
-                return ask(context, message, s.quietUntil, s.quietWhy);
+                return ask(context, message, context.quiet);
             },
             [&](Inviting& s) -> Result {
                 if (!takeValue(message.value))
@@ -231,9 +231,9 @@ PeerPairing::Result PeerPairing::onInvite(const Context& context, const PairingM
                     // Nothing of ours went, on either side: ours gives way and this user is asked as
                     // any invited user is, unless it answers another device.
                     if (context.busy)
-                        return ask(context, message, {}, Why::Declined);
+                        return ask(context, message, std::nullopt);
                     state_ = Available{};
-                    auto asked = ask(context, message, {}, Why::Declined);
+                    auto asked = ask(context, message, std::nullopt);
                     asked.actions.insert(asked.actions.begin(), simply(Kind::StopWaiting));
                     return asked;
                 }
@@ -352,7 +352,7 @@ PeerPairing::Result PeerPairing::onAccept(const Context& context, const PairingM
                 // A yes said because both remembered each other counts only while this side still
                 // remembers the peer: one forgotten since connects nothing without a comparison.
                 if (!answered.compared && !context.known) {
-                    end(context, out, answered.invitation, !answered.inviting);
+                    end(out, answered.invitation);
                     out.push_back(
                         sending({Message::Kind::Decline, answered.invitation, {}, false, Why::Declined}));
                     return {std::move(out), {}};
@@ -369,14 +369,14 @@ PeerPairing::Result PeerPairing::onAccept(const Context& context, const PairingM
         state_);
 }
 
-PeerPairing::Result PeerPairing::onDecline(const Context& context, const PairingMessage& message) {
+PeerPairing::Result PeerPairing::onDecline(const Context&, const PairingMessage& message) {
     Actions out;
     const Failure failure = failureOf(message.why);
     // A no to the invitation under way ends it; one to an earlier invitation changes nothing.
     const auto ended = [&](std::uint32_t invitation, Kind said) -> Result {
         if (message.invitation != invitation)
             return Result{};
-        end(context, out, invitation, false);
+        end(out, invitation);
         out.push_back(failing(said, failure));
         return {std::move(out), {}};
     };
@@ -460,10 +460,10 @@ PeerPairing::Result PeerPairing::invite(const Context& context, std::chrono::mil
         state_);
 }
 
-PeerPairing::Result PeerPairing::cancel(const Context& context) {
+PeerPairing::Result PeerPairing::cancel(const Context&) {
     const auto withdraw = [&](std::uint32_t invitation) -> Result {
         Actions out;
-        end(context, out, invitation, false);
+        end(out, invitation);
         out.push_back(sending({Message::Kind::Decline, invitation, {}, false, Why::Declined}));
         return {std::move(out), {}};
     };
@@ -543,11 +543,11 @@ PeerPairing::Result PeerPairing::accept(const Context& context) {
         state_);
 }
 
-PeerPairing::Result PeerPairing::decline(const Context& context, bool busy) {
+PeerPairing::Result PeerPairing::decline(const Context&, bool busy) {
     const Why why = busy ? Why::Busy : Why::Declined;
-    const auto no = [&](std::uint32_t invitation, bool theirs) -> Result {
+    const auto no = [&](std::uint32_t invitation) -> Result {
         Actions out;
-        end(context, out, invitation, theirs, why);
+        end(out, invitation);
         out.push_back(sending({Message::Kind::Decline, invitation, {}, false, why}));
         return {std::move(out), {}};
     };
@@ -556,10 +556,10 @@ PeerPairing::Result PeerPairing::decline(const Context& context, bool busy) {
             [&](GreetingState&) { return refuse("The peer has not asked to connect."); },
             [&](Closed&) { return refuse("The link is closed."); },
             [&](Available&) { return refuse("The peer has not asked to connect."); },
-            [&](Inviting& s) { return no(s.invitation, false); },
-            [&](Asked& s) { return no(s.invitation, true); },
-            [&](Comparing& s) { return no(s.invitation, !s.inviting); },
-            [&](Answered& s) { return no(s.invitation, !s.inviting); },
+            [&](Inviting& s) { return no(s.invitation); },
+            [&](Asked& s) { return no(s.invitation); },
+            [&](Comparing& s) { return no(s.invitation); },
+            [&](Answered& s) { return no(s.invitation); },
             [&](Connected&) { return refuse("The peer is connected: disconnect instead."); },
         },
         state_);
@@ -572,7 +572,7 @@ PeerPairing::Result PeerPairing::tick(const Context& context) {
     // The invitation waited its whole time: it ends on both sides. This user is told it failed
     // where it was its own, or where its yes went.
     const auto expire = [&](std::uint32_t invitation, bool theirs, bool saidYes = false) -> Result {
-        end(context, out, invitation, theirs, Why::TimedOut);
+        end(out, invitation);
         out.push_back(sending({Message::Kind::Decline, invitation, {}, false, Why::TimedOut}));
         out.push_back(failing(theirs && !saidYes ? Kind::Withdrawn : Kind::Failed, Failure::TimedOut));
         return {std::move(out), {}};
@@ -709,16 +709,9 @@ void PeerPairing::connect(const Context& context, Actions& out, std::uint32_t in
     out.push_back(std::move(connected));
 }
 
-// The invitation ended here. One of the peer's ended by this side's no (or no answer) keeps the
-// peer's next ones from being asked for a while.
-void PeerPairing::end(const Context& context, Actions& out, std::uint32_t invitation, bool theirs,
-                      std::optional<Why> quiet) {
-    Available available{invitation, {}, Why::Declined};
-    if (theirs && quiet && *quiet != Why::Busy) {
-        available.quietUntil = context.now + answerTime_;
-        available.quietWhy = *quiet;
-    }
-    state_ = available;
+// The invitation ended here.
+void PeerPairing::end(Actions& out, std::uint32_t invitation) {
+    state_ = Available{invitation};
     out.push_back(simply(Kind::StopWaiting));
     out.push_back(simply(Kind::Idle));
 }

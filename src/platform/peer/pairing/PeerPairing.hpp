@@ -95,6 +95,9 @@ public:
         Clock::time_point now;
         PairingLimiter& limiter;
         bool known; // the peer's key is remembered now
+        // The peer's invitations are declined unasked now, saying why (the room keeps this after
+        // this user's no, or no answer: see PeerRoom::quiet).
+        std::optional<Why> quiet = std::nullopt;
         // This device's user answers another device's invitation: the peer's is answered busy
         // unasked, and the peer may ask again at once.
         bool busy = false;
@@ -113,8 +116,7 @@ public:
     };
 
     // `outbound`: this side opened the link. `answerTime`: how long the peer's invitation waits for
-    // this user's answer, and how long a peer whose invitation this user declined or left
-    // unanswered waits before it may invite again.
+    // this user's answer.
     PeerPairing(bool outbound, std::chrono::milliseconds answerTime) : outbound_(outbound), answerTime_(answerTime) {}
 
     Phase phase() const;
@@ -144,11 +146,9 @@ public:
 private:
     struct GreetingState {};
     // Greeted, no invitation. `ended`: the last invitation that ended here, whose late answers are
-    // no fault. `quietUntil`: the peer's invitations are declined unasked until then.
+    // no fault.
     struct Available {
         std::uint32_t ended = 0;
-        Clock::time_point quietUntil{};
-        Why quietWhy = Why::Declined;
     };
     // This side invited; its value went (or waits for the limiter until `heldUntil`), with its yes
     // when it remembered the peer.
@@ -193,9 +193,9 @@ private:
     Result onAccept(const Context& context, const PairingMessage& message);
     Result onDecline(const Context& context, const PairingMessage& message);
     Result onHold(const Context& context, const PairingMessage& message);
-    // The peer's invitation, its value taken, is put to this user (or answered unasked) from
-    // Available; `quietUntil` and `quietWhy` are that state's.
-    Result ask(const Context& context, const PairingMessage& message, Clock::time_point quietUntil, Why quietWhy);
+    // The peer's invitation, its value taken, is put to this user (or answered unasked, `quiet`
+    // saying why).
+    Result ask(const Context& context, const PairingMessage& message, std::optional<Why> quiet);
 
     // Our value may go now (false: the limiter holds it; `until` says how long, and the user is told).
     bool valueMayGo(const Context& context, Actions& out, Clock::time_point& until);
@@ -206,8 +206,7 @@ private:
     void compare(const Context& context, Actions& out, std::uint32_t invitation, bool inviting,
                  std::chrono::milliseconds answerTime);
     void connect(const Context& context, Actions& out, std::uint32_t invitation, bool compared);
-    void end(const Context& context, Actions& out, std::uint32_t invitation, bool theirs,
-             std::optional<Why> quiet = std::nullopt);
+    void end(Actions& out, std::uint32_t invitation);
     void wait(Actions& out, Clock::time_point at) const;
     bool takeValue(const Bytes& value);
     std::string code() const;

@@ -1,5 +1,7 @@
 #include "platform/peer/room/PeerNames.hpp"
 
+#include <algorithm>
+
 namespace vx::platform::peer {
 
 namespace {
@@ -16,26 +18,47 @@ std::string PeerNames::keyed(const std::string& id, const std::string& key) {
     return id + kKeyMark + key;
 }
 
+bool PeerNames::ownedByAnother(const std::string& id, const std::string& key,
+                               const std::function<bool(const std::string& key)>& remembered) const {
+    return std::any_of(rememberedClaims_.begin(), rememberedClaims_.end(), [&](const auto& entry) {
+        return entry.first != key && entry.second == id && remembered(entry.first);
+    });
+}
+
 PeerNames::Decision PeerNames::claim(const std::string& id, const std::string& key,
                                      const std::function<bool(const std::string& key)>& remembered,
                                      const std::function<bool(const std::string& id)>& held) {
-    if (owners_.size() >= kKept && !owners_.count(id))
-        std::erase_if(owners_, [&](const auto& entry) { return !held(entry.first); });
-    auto [owner, first] = owners_.try_emplace(id, key);
     Decision decision;
     decision.listedAs = id;
-    if (first || owner->second == key)
-        return decision;
-    const std::string previous = owner->second;
-    if (!remembered(key) || remembered(previous)) {
+    const auto apart = [&] {
         decision.listedAs = keyed(id, key);
         decision.unverified = true;
         return decision;
+    };
+    if (ownedByAnother(id, key, remembered))
+        return apart();
+    if (remembered(key)) {
+        rememberedClaims_[key] = id;
+        if (const auto claimed = claims_.find(id); claimed != claims_.end()) {
+            if (!claimed->second.empty() && claimed->second != key) {
+                decision.displaced = claimed->second;
+                decision.displacedAs = keyed(id, claimed->second);
+            }
+            claims_.erase(claimed);
+        }
+        return decision;
     }
-    owner->second = key;
-    decision.displaced = previous;
-    decision.displacedAs = keyed(id, previous);
-    return decision;
+    if (claims_.size() >= kKept && !claims_.count(id))
+        std::erase_if(claims_, [&](const auto& entry) { return !held(entry.first); });
+    auto [claimed, first] = claims_.try_emplace(id, key);
+    if (first || claimed->second == key)
+        return decision;
+    if (!claimed->second.empty()) {
+        decision.displaced = claimed->second;
+        decision.displacedAs = keyed(id, claimed->second);
+        claimed->second.clear();
+    }
+    return apart();
 }
 
 } // namespace vx::platform::peer

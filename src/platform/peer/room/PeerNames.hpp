@@ -9,24 +9,26 @@
 
 namespace vx::platform::peer {
 
-// Which key owns each identifier devices greet with, and under which identifier each device is
-// listed. A greeting only claims an identifier: it is the device's own when its key claimed it
-// first, or is remembered while the first key is not. Any other key claiming it is listed in a name
-// space of keys that no greeting can claim (the identifier, a mark no claimable identifier holds,
-// and the whole fingerprint of the key), its name marked. So two links are listed alike only when
-// they are of one key: no link can take another key's listing, or close its link as a duplicate.
+// Under which identifier each device is listed. A greeting only claims an identifier: a remembered
+// key is listed under the one it claims unless another remembered key claims it too, and however
+// many identifiers others greet with, it is not forgotten. A key not remembered is listed under it
+// only while no other key claims it: once two do, neither can be told for the device, and every
+// key claiming it from then on is listed apart. Apart is a name space of keys that no greeting can
+// claim (the identifier, a mark no claimable identifier holds, and the whole fingerprint of the
+// key), its name marked. So two links are listed alike only when they are of one key: no link can
+// take another key's listing, or close its link as a duplicate.
 class PeerNames {
 public:
     struct Decision {
         std::string listedAs;
-        bool unverified = false; // another key owns the identifier it claimed
-        // The key that owned the identifier until now (this one is remembered, that one not): its
-        // links are listed under displacedAs from now on, their names marked.
+        bool unverified = false; // another key claims the identifier it claimed
+        // The key listed under the identifier until now, not remembered: its links are listed
+        // under displacedAs from now on, their names marked.
         std::optional<std::string> displaced;
         std::string displacedAs;
     };
     static constexpr std::size_t kLongestIdentifier = 128;
-    // How many identifiers' owners are kept beyond those of the links open.
+    // How many identifiers' claims by keys not remembered are kept beyond those of the links open.
     static constexpr std::size_t kKept = 4096;
 
     // Whether a greeting may claim `id`: not empty, not too long, and not of the keys' name space.
@@ -43,7 +45,13 @@ public:
                    const std::function<bool(const std::string& id)>& held);
 
 private:
-    std::map<std::string, std::string> owners_;
+    bool ownedByAnother(const std::string& id, const std::string& key,
+                        const std::function<bool(const std::string& key)>& remembered) const;
+
+    // Identifier -> the one key not remembered that claimed it; empty once two did.
+    std::map<std::string, std::string> claims_;
+    // Remembered key -> the identifier it claimed last.
+    std::map<std::string, std::string> rememberedClaims_;
 };
 
 } // namespace vx::platform::peer

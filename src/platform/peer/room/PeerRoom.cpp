@@ -45,9 +45,37 @@ template <class Pick> const Occupant* first(const std::vector<Occupant>& occupan
 
 } // namespace
 
-std::size_t PeerRoom::arrivals(const std::string& address, TimePoint now) const {
+const PeerRoom::Arrivals* PeerRoom::lately(const std::string& address, TimePoint now) const {
     const auto found = arrivals_.find(address);
-    return found == arrivals_.end() || now - found->second.last > kMemory ? 0 : found->second.count;
+    return found == arrivals_.end() || now - found->second.last > kMemory ? nullptr : &found->second;
+}
+
+std::size_t PeerRoom::arrivals(const std::string& address, TimePoint now) const {
+    const Arrivals* seen = lately(address, now);
+    return seen ? seen->count : 0;
+}
+
+std::size_t PeerRoom::crowding(const std::string& address, TimePoint now) const {
+    const Arrivals* seen = lately(address, now);
+    return seen ? seen->crowded : 0;
+}
+
+bool PeerRoom::knownLately(const std::string& address, TimePoint now) const {
+    const Arrivals* seen = lately(address, now);
+    return seen && seen->sawKnown && now - seen->knownDevice <= kMemory;
+}
+
+PeerRoom::Arrivals& PeerRoom::remember(const std::string& address, TimePoint now) {
+    if (arrivals_.size() >= kAddressesKept && !arrivals_.count(address)) {
+        std::erase_if(arrivals_, [&](const auto& entry) { return now - entry.second.last > kMemory; });
+        if (arrivals_.size() >= kAddressesKept)
+            arrivals_.clear();
+    }
+    auto& seen = arrivals_[address];
+    if (now - seen.last > kMemory)
+        seen = {};
+    seen.last = now;
+    return seen;
 }
 
 // Among the candidates, one of the address that holds the most of them; between such addresses one
@@ -67,7 +95,7 @@ const Occupant* PeerRoom::fairest(const std::vector<Occupant>& occupants, TimePo
             return heldA > heldB;
         if (a.address == b.address)
             return givesUpBefore(a, b);
-        const std::size_t openedA = arrivals(a.address, now), openedB = arrivals(b.address, now);
+        const std::size_t openedA = crowding(a.address, now), openedB = crowding(b.address, now);
         if (openedA != openedB)
             return openedA > openedB;
         if (a.known != b.known)
@@ -83,22 +111,34 @@ const Occupant* PeerRoom::fairest(const std::vector<Occupant>& occupants, TimePo
 
 PeerRoom::Decision PeerRoom::arrive(const std::vector<Occupant>& occupants, const std::string& address,
                                     TimePoint now) {
-    if (arrivals_.size() >= kAddressesKept && !arrivals_.count(address)) {
-        std::erase_if(arrivals_, [&](const auto& entry) { return now - entry.second.last > kMemory; });
-        if (arrivals_.size() >= kAddressesKept)
-            arrivals_.clear();
-    }
-    auto& opened = arrivals_[address];
-    if (now - opened.last > kMemory)
-        opened.count = 0;
+    const bool knownHere = knownLately(address, now) ||
+                           std::any_of(occupants.begin(), occupants.end(),
+                                       [&](const Occupant& o) { return o.known && o.address == address; });
+    const auto strangers =
+        static_cast<std::size_t>(std::count_if(occupants.begin(), occupants.end(), stranger));
+    Decision decision = place(occupants, address, knownHere, now);
+    Arrivals& opened = remember(address, now);
     ++opened.count;
-    opened.last = now;
+    // Counted once decided: the newcomer is ranked by the links it opened before only.
+    if (strangers * 2 >= limits_.strangers)
+        ++opened.crowded;
+    if (knownHere) {
+        opened.sawKnown = true;
+        opened.knownDevice = now;
+    }
+    return decision;
+}
 
+PeerRoom::Decision PeerRoom::place(const std::vector<Occupant>& occupants, const std::string& address,
+                                   bool knownHere, TimePoint now) const {
     Decision decision;
     std::vector<Occupant> candidates = occupants;
     candidates.push_back({kNewcomer, address, {}, true, true, false, false, kNewcomer});
     std::set<std::uint64_t> gone;
     const auto present = [&](const Occupant& o) { return o.id != kNewcomer && !gone.count(o.id); };
+    // A newcomer from where a known device was lately may be that device: it is not refused for a
+    // stranger's sake.
+    const auto newcomer = [&](const Occupant& o) { return o.id == kNewcomer && !knownHere; };
     const auto giveWay = [&](const Occupant* victim) {
         if (!victim || victim->id == kNewcomer) {
             decision.admitted = false;
@@ -119,21 +159,25 @@ PeerRoom::Decision PeerRoom::arrive(const std::vector<Occupant>& occupants, cons
         return decision;
     // The newcomer is a stranger until its key is known; so is every link still in its handshake.
     if (counted(stranger) >= limits_.strangers && !giveWay(fairest(candidates, now, [&](const Occupant& o) {
-            return o.id == kNewcomer || (present(o) && stranger(o));
+            return newcomer(o) || (present(o) && stranger(o));
         })))
         return decision;
     if (counted([](const Occupant&) { return true; }) >= limits_.links)
-        giveWay(fairest(candidates, now,
-                        [&](const Occupant& o) { return o.id == kNewcomer || (present(o) && yields(o)); }));
+        giveWay(fairest(candidates, now, [&](const Occupant& o) { return newcomer(o) || (present(o) && yields(o)); }));
     return decision;
 }
 
-PeerRoom::Decision PeerRoom::keyed(const std::vector<Occupant>& occupants, std::uint64_t id) const {
+PeerRoom::Decision PeerRoom::keyed(const std::vector<Occupant>& occupants, std::uint64_t id, TimePoint now) {
     Decision decision;
     const auto newcomer = std::find_if(occupants.begin(), occupants.end(),
                                        [&](const Occupant& occupant) { return occupant.id == id; });
     if (newcomer == occupants.end())
         return decision;
+    if (newcomer->known) {
+        Arrivals& seen = remember(newcomer->address, now);
+        seen.sawKnown = true;
+        seen.knownDevice = now;
+    }
     // One key: the device's oldest links give way to its newest (it restarted, or hoards them).
     const auto sameKey = [&](const Occupant& o) { return o.id != id && o.key == newcomer->key; };
     if (static_cast<std::size_t>(std::count_if(occupants.begin(), occupants.end(), sameKey)) < limits_.perKey)
@@ -144,6 +188,42 @@ PeerRoom::Decision PeerRoom::keyed(const std::vector<Occupant>& occupants, std::
     else
         decision.admitted = false;
     return decision;
+}
+
+void PeerRoom::hush(std::map<std::string, Hush>& hushed, const std::string& what, Hush hush, TimePoint now) {
+    if (what.empty())
+        return;
+    // Anyone can bring fresh keys and addresses: those whose quiet is over are let go of.
+    if (hushed.size() >= kAddressesKept && !hushed.count(what)) {
+        std::erase_if(hushed, [&](const auto& entry) { return entry.second.until <= now; });
+        if (hushed.size() >= kAddressesKept)
+            hushed.clear();
+    }
+    Hush& entry = hushed[what];
+    if (hush.until >= entry.until)
+        entry = hush;
+}
+
+void PeerRoom::hush(const std::string& key, const std::string& address, bool stranger, bool unanswered,
+                    TimePoint now, TimePoint until) {
+    const Hush hushing{until, unanswered};
+    hush(hushedKeys_, key, hushing, now);
+    hush(hushedAddresses_, address, hushing, now);
+    if (stranger && until >= hushedStrangers_.until)
+        hushedStrangers_ = hushing;
+}
+
+std::optional<bool> PeerRoom::quiet(const std::string& key, const std::string& address, bool stranger,
+                                    TimePoint now) const {
+    const auto hushedIn = [&](const std::map<std::string, Hush>& hushed, const std::string& what) -> const Hush* {
+        const auto found = hushed.find(what);
+        return found != hushed.end() && now < found->second.until ? &found->second : nullptr;
+    };
+    for (const Hush* hushed : {hushedIn(hushedKeys_, key), hushedIn(hushedAddresses_, address),
+                               stranger && now < hushedStrangers_.until ? &hushedStrangers_ : nullptr})
+        if (hushed)
+            return hushed->unanswered;
+    return std::nullopt;
 }
 
 PeerRoom::Decision PeerRoom::reach(const std::vector<Occupant>& occupants, TimePoint now) const {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,11 @@ namespace vx::platform::peer {
 // that a device this one was told to reach always finds some; beyond that, a link that connected in
 // and is greeting or idle gives way, taken from the address that holds the most of them, then from
 // the address that opened the most links lately (it brought the crowd), then a stranger's before a
-// known device's, the one idle longest first. A link that was pushed out counts nothing against its
-// address, and none is refused for being the newest. A link whose peer was invited or invites, or
-// is connected, never gives way.
+// known device's, the one idle longest first. Only links opened while the port was crowded count
+// against an address, and a newcomer's own arrival counts only once it is in: a device's links from
+// before a crowd came never rank it below the crowd. None is refused for being the newest, and none
+// from an address where a known device was lately is refused to keep a stranger. A link whose peer
+// was invited or invites, or is connected, never gives way.
 class PeerRoom {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -58,23 +61,54 @@ public:
     // A link from `address` connected in at `now`; its key is not known yet.
     Decision arrive(const std::vector<Occupant>& occupants, const std::string& address, TimePoint now);
     // The link `id` (among the occupants) finished its TLS handshake: its key is known now.
-    Decision keyed(const std::vector<Occupant>& occupants, std::uint64_t id) const;
+    Decision keyed(const std::vector<Occupant>& occupants, std::uint64_t id, TimePoint now);
     // This device reaches out to a device it was told to reach: room is made for it.
     Decision reach(const std::vector<Occupant>& occupants, TimePoint now) const;
 
-    // How many links `address` opened within kMemory of `now`.
+    // This user said no at `now` to the invitation of a peer with fingerprint `key` at `address` (or
+    // left it unanswered, `unanswered`): until `until`, invitations of that key, from that address and, when
+    // it was a stranger, of any stranger are declined unasked. A stranger re-linking with a fresh key
+    // after each no so never holds this user's screen before the user's own next tap, while a device
+    // this one found or remembers is still asked.
+    void hush(const std::string& key, const std::string& address, bool stranger, bool unanswered, TimePoint now,
+              TimePoint until);
+    // Whether an invitation of such a peer is declined unasked at `now`: empty when it is asked,
+    // else whether it is for want of an answer.
+    std::optional<bool> quiet(const std::string& key, const std::string& address, bool stranger,
+                              TimePoint now) const;
+
+    // How many links `address` opened within kMemory of `now`, and how many of them while the port
+    // was crowded (strangers held half their share or more).
     std::size_t arrivals(const std::string& address, TimePoint now) const;
+    std::size_t crowding(const std::string& address, TimePoint now) const;
 
 private:
     struct Arrivals {
         std::size_t count = 0;
+        std::size_t crowded = 0;
         TimePoint last{};
+        TimePoint knownDevice{}; // when a known device's link was last seen from there
+        bool sawKnown = false;
     };
+    const Arrivals* lately(const std::string& address, TimePoint now) const;
+    bool knownLately(const std::string& address, TimePoint now) const;
+    Arrivals& remember(const std::string& address, TimePoint now);
+    Decision place(const std::vector<Occupant>& occupants, const std::string& address, bool knownHere,
+                   TimePoint now) const;
     template <class Pick>
     const Occupant* fairest(const std::vector<Occupant>& occupants, TimePoint now, Pick pick) const;
 
+    struct Hush {
+        TimePoint until{};
+        bool unanswered = false;
+    };
+    static void hush(std::map<std::string, Hush>& hushed, const std::string& what, Hush hush, TimePoint now);
+
     Limits limits_;
     std::map<std::string, Arrivals> arrivals_;
+    std::map<std::string, Hush> hushedKeys_;
+    std::map<std::string, Hush> hushedAddresses_;
+    Hush hushedStrangers_;
 };
 
 } // namespace vx::platform::peer

@@ -1,0 +1,192 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vx::receive {
+
+// What the user chose for an item whose name is taken.
+enum class Choice : std::uint8_t { Override, SizeDiffers, Resume, Rename, Skip };
+
+// How an item ended, the same on both sides.
+enum class Ending : std::uint8_t { Arrived = 1, ArrivedAs, AlreadyHere, Skipped, Cancelled, Failed };
+struct Outcome {
+    Ending ending = Ending::Failed;
+    // The name the item got (ArrivedAs), or the name it has here (AlreadyHere); relative.
+    std::string name;
+    // Why it failed, in words.
+    std::string why;
+    bool operator==(const Outcome&) const = default;
+};
+// The words a reply and a history file carry for an ending ("arrived", "skipped", ...), and back.
+std::string_view endingToken(Ending ending);
+std::optional<Ending> endingOfToken(std::string_view token);
+
+// What a file received whole carries: which item it is, of which version of the sender's file, and
+// what the file was when it arrived (its size and modification time), so that a later resume can
+// tell that it is still the item.
+struct ReceivedMark {
+    std::string item;
+    std::uint64_t total = 0;
+    std::int64_t senderModified = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::string text() const;
+    static std::optional<ReceivedMark> parse(std::string_view text);
+    bool operator==(const ReceivedMark&) const = default;
+};
+
+// The item as its first packet names it.
+struct Item {
+    // Where it goes, relative to the receive folder.
+    std::string name;
+    // Who sent which item (a PartialMark identity).
+    std::string identity;
+    std::uint64_t total = 0;
+    // The sender's file's modification time (0: the sender said none).
+    std::int64_t modified = 0;
+};
+
+// What the folder holds of the item's name, as the session found it.
+struct FileHere {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::optional<ReceivedMark> mark;
+    bool operator==(const FileHere&) const = default;
+};
+struct CopyHere {
+    std::uint64_t size = 0;
+    // Of this version of the sender's file: it may go on.
+    bool sameVersion = false;
+    // Begun to take the place of the file of its name.
+    bool replaces = false;
+    bool operator==(const CopyHere&) const = default;
+};
+struct Folder {
+    std::optional<FileHere> file;
+    std::optional<CopyHere> copy;
+    // Another item's unfinished copy is to take the item's name.
+    bool nameHeldByAnotherCopy = false;
+    // A name beside it that nothing holds.
+    std::string freeName;
+    // The files beside it under the names a free name is sought among ("name 2", "name 3", ...):
+    // where the item may have arrived before, beside a file of the user's.
+    std::vector<std::pair<std::string, FileHere>> besides;
+};
+
+// The question for the user, with everything the sheet says.
+struct SameFileQuestion {
+    std::string name;
+    std::uint64_t comingSize = 0;
+    std::int64_t comingModified = 0;
+    std::optional<FileHere> here;
+    std::optional<CopyHere> copy;
+    // The file here is this item as it arrived whole before, unchanged since: Resume leaves it.
+    bool received = false;
+    bool operator==(const SameFileQuestion&) const = default;
+};
+
+// ---- actions: what the session is to do ----
+struct Ask {
+    SameFileQuestion question;
+};
+// The item's bytes come into its copy from `from` (0: a new copy, any copy of it dropped first).
+// Whole, it takes its name, and the place of a file there only when `replaces`.
+struct Take {
+    std::uint64_t from = 0;
+    bool replaces = false;
+    // A different file of its name stays (Resume): the user hears where the item went.
+    bool besideDifferentFile = false;
+};
+// The item comes again from its start under `name`; a file of its own name stays.
+struct TakeAs {
+    std::string name;
+    // Why: a different file of its name stays (Resume), or another item's copy holds the name.
+    bool besideDifferentFile = false;
+    bool nameHeld = false;
+};
+// The copy holds the item whole: it takes the item's name.
+struct PlaceCopy {
+    bool replaces = false;
+    bool besideDifferentFile = false;
+};
+// Whole: the copy takes `name`, replacing a file there only when `replaces`.
+struct Place {
+    std::string name;
+    bool replaces = false;
+};
+// The item ended: the sender and the history are told. `dropCopy`: its copy is no part of anything.
+struct End {
+    Outcome outcome;
+    bool dropCopy = false;
+};
+using Action = std::variant<Ask, Take, TakeAs, PlaceCopy, Place, End>;
+
+// ---- events ----
+// The disk's answer to a Place or a write.
+enum class Disk : std::uint8_t { Written, NoSpace, IOError, NameTaken };
+
+// One transfer's items on the receiving side, one at a time: what each packet, answer, disk result
+// and cancel means, and what is to be done. Knows no file, socket, clock or thread: the session
+// looks at the folder and says what it found, and carries out the actions.
+class ItemReceipt {
+public:
+    struct Waiting {};
+    struct Asking {
+        Item item;
+        Folder folder;
+    };
+    struct Receiving {
+        Item item;
+        // The name it takes when whole, and whether it may take the place of a file there.
+        std::string name;
+        bool replaces = false;
+        std::uint64_t have = 0;
+    };
+    struct Placing {
+        Item item;
+        std::string name;
+        bool replaces = false;
+    };
+    struct Ended {
+        Item item;
+        Outcome outcome;
+    };
+    using State = std::variant<Waiting, Asking, Receiving, Placing, Ended>;
+
+    const State& state() const { return state_; }
+    // The choice kept for the rest of the transfer.
+    const std::optional<Choice>& appliedToAll() const { return applied_; }
+
+    // The first packet of an item, and what the folder holds of its name.
+    std::vector<Action> offer(Item item, Folder folder);
+    // The user's answer to Ask.
+    std::vector<Action> answer(Choice choice, bool applyToAll, const Folder& folder);
+    // The item's bytes up to `end` of `total` are written (a sender whose file shrank or grew
+    // while it was sent says its new size); at the total the copy is placed.
+    std::vector<Action> written(std::uint64_t end, std::uint64_t total);
+    // The disk's answer to a write or a Place. `detail`: for NameTaken a free name beside it, for a
+    // failure why (an ItemFailure token).
+    std::vector<Action> disk(Disk result, const std::string& detail = {});
+    // The sender starts the item again from `from` (where this side's copy ends).
+    std::vector<Action> restart(std::uint64_t from);
+    // Either side cancelled: the item in transit ends cancelled.
+    std::vector<Action> cancel();
+    // The next item may come.
+    void next() { state_ = Waiting{}; }
+
+private:
+    std::vector<Action> decide(Choice choice, const Item& item, const Folder& folder);
+    std::vector<Action> end(Item item, Outcome outcome, bool dropCopy);
+    std::vector<Action> receive(Item item, std::string name, bool replaces, std::uint64_t from,
+                                bool beside = false);
+    State state_ = Waiting{};
+    std::optional<Choice> applied_;
+};
+
+} // namespace vx::receive

@@ -1,0 +1,156 @@
+#include "transfer/session/receive/ItemReceipt.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace {
+
+using namespace vx::receive;
+
+// An action in a few words: "take 0 replacing", "take as a 2.bin", "place copy", "end already-here".
+std::string words(const std::vector<Action>& actions) {
+    std::string out;
+    for (const auto& action : actions) {
+        if (!out.empty())
+            out += "; ";
+        if (const auto* take = std::get_if<Take>(&action))
+            out += "take " + std::to_string(take->from) + (take->replaces ? " replacing" : "");
+        else if (const auto* as = std::get_if<TakeAs>(&action))
+            out += "take as " + as->name;
+        else if (const auto* copy = std::get_if<PlaceCopy>(&action))
+            out += std::string("place copy") + (copy->replaces ? " replacing" : "");
+        else if (const auto* place = std::get_if<Place>(&action))
+            out += "place " + place->name + (place->replaces ? " replacing" : "");
+        else if (const auto* end = std::get_if<End>(&action))
+            out += "end " + std::string(endingToken(end->outcome.ending)) +
+                   (end->outcome.name.empty() ? "" : " " + end->outcome.name);
+        else
+            out += "ask";
+    }
+    return out;
+}
+
+constexpr std::int64_t kSent = 77;
+const Item kItem{"a.bin", "id", 100, kSent};
+
+Folder fileOf(std::uint64_t size, std::optional<ReceivedMark> mark = std::nullopt, std::int64_t modified = 5) {
+    Folder folder;
+    folder.file = FileHere{size, modified, std::move(mark)};
+    folder.freeName = "a 2.bin";
+    return folder;
+}
+Folder copyOf(std::uint64_t size, bool replaces, std::optional<std::uint64_t> file, bool sameVersion = true) {
+    Folder folder = file ? fileOf(*file) : Folder{};
+    folder.copy = CopyHere{size, sameVersion, replaces};
+    folder.freeName = "a 2.bin";
+    return folder;
+}
+// The mark a file received whole as kItem carries, made when it had `size` bytes at time 5.
+ReceivedMark markOf(std::uint64_t size, std::string item = "id", std::int64_t sent = kSent) {
+    return {std::move(item), 100, sent, size, 5};
+}
+
+// What each choice does with what is here: only a choice whose words say it replaces lets the item
+// take the place of the file here; Resume goes on only with the item's own copy, and finds the item
+// itself where it arrived whole before and nobody changed it since.
+TEST(ItemReceipt, OnlyAChoiceThatSaysSoReplacesTheFileHereAndResumeFindsWhatArrived) {
+    Folder besides = fileOf(31);
+    besides.besides.push_back({"a 2.bin", FileHere{100, 5, markOf(100)}});
+    struct Case {
+        const char* name;
+        Choice choice;
+        Folder folder;
+        const char* expected;
+    } const cases[] = {
+        {"override", Choice::Override, fileOf(31), "take 0 replacing"},
+        {"size differs, same size", Choice::SizeDiffers, fileOf(100), "end already-here a.bin"},
+        {"size differs, other size", Choice::SizeDiffers, fileOf(31), "take 0 replacing"},
+        {"size differs, own copy whole", Choice::SizeDiffers, copyOf(100, false, 31), "place copy replacing"},
+        {"resume, shorter file", Choice::Resume, fileOf(31), "take as a 2.bin"},
+        {"resume, longer file", Choice::Resume, fileOf(600), "take as a 2.bin"},
+        {"resume, file of the same length", Choice::Resume, fileOf(100), "take as a 2.bin"},
+        {"resume, empty file", Choice::Resume, copyOf(10, false, 0, false), "take 0"},
+        {"resume, own copy alone", Choice::Resume, copyOf(40, false, std::nullopt), "take 40"},
+        {"resume, own copy beside a file", Choice::Resume, copyOf(40, false, 31), "take 40"},
+        {"resume, own copy begun to replace", Choice::Resume, copyOf(40, true, 31), "take 40 replacing"},
+        {"resume, own copy whole beside a file", Choice::Resume, copyOf(100, false, 31), "place copy"},
+        {"resume, copy of another version", Choice::Resume, copyOf(40, false, std::nullopt, false), "take 0"},
+        {"resume, the item arrived whole", Choice::Resume, fileOf(100, markOf(100)), "end already-here a.bin"},
+        {"resume, the item arrived beside", Choice::Resume, besides, "end already-here a 2.bin"},
+        {"resume, arrived and changed since", Choice::Resume, fileOf(100, markOf(100), 6), "take as a 2.bin"},
+        {"resume, arrived and grown since", Choice::Resume, fileOf(120, markOf(100)), "take as a 2.bin"},
+        {"resume, another item's mark", Choice::Resume, fileOf(100, markOf(100, "other")), "take as a 2.bin"},
+        {"resume, another version's mark", Choice::Resume, fileOf(100, markOf(100, "id", 78)), "take as a 2.bin"},
+        {"rename", Choice::Rename, fileOf(31), "take as a 2.bin"},
+        {"skip", Choice::Skip, fileOf(31), "end skipped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ItemReceipt receipt;
+        ASSERT_EQ(words(receipt.offer(kItem, c.folder)), "ask");
+        EXPECT_EQ(words(receipt.answer(c.choice, false, c.folder)), c.expected);
+    }
+}
+
+// The sender's time unknown (an older peer): nothing tells the file here from another version.
+TEST(ItemReceipt, WithoutTheSendersTimeAMarkedFileIsNotTakenForTheItem) {
+    ItemReceipt receipt;
+    Item item = kItem;
+    item.modified = 0;
+    const Folder folder = fileOf(100, markOf(100, "id", 0));
+    ASSERT_EQ(words(receipt.offer(item, folder)), "ask");
+    EXPECT_EQ(words(receipt.answer(Choice::Resume, false, folder)), "take as a 2.bin");
+}
+
+// An item goes from its first packet to its end: written, placed (under a free name when its own
+// was taken meanwhile), ended as it went; a full disk or a cancel ends it so, once.
+TEST(ItemReceipt, AnItemEndsOnceAsItWent) {
+    ItemReceipt receipt;
+    EXPECT_EQ(words(receipt.offer(kItem, {})), "take 0");
+    EXPECT_EQ(words(receipt.written(60, 100)), "");
+    EXPECT_EQ(words(receipt.written(30, 100)), "");
+    // The sender's file shrank while it was sent: it ends where the sender says.
+    EXPECT_EQ(words(receipt.written(90, 90)), "place a.bin");
+    EXPECT_EQ(words(receipt.disk(Disk::NameTaken, "a 2.bin")), "place a 2.bin");
+    EXPECT_EQ(words(receipt.disk(Disk::Written)), "end arrived-as a 2.bin");
+    EXPECT_EQ(words(receipt.cancel()), "");
+
+    receipt.next();
+    EXPECT_EQ(words(receipt.offer(kItem, {})), "take 0");
+    EXPECT_EQ(words(receipt.disk(Disk::NoSpace, "no-space")), "end failed");
+    EXPECT_EQ(words(receipt.disk(Disk::Written)), "");
+
+    receipt.next();
+    const Folder here = fileOf(31);
+    EXPECT_EQ(words(receipt.offer(kItem, here)), "ask");
+    EXPECT_EQ(words(receipt.cancel()), "end cancelled");
+    EXPECT_EQ(words(receipt.answer(Choice::Override, false, here)), "");
+}
+
+// Apply to all answers every later item whose name is taken, and only those.
+TEST(ItemReceipt, ApplyToAllAnswersTheLaterItems) {
+    ItemReceipt receipt;
+    const Folder here = fileOf(31);
+    ASSERT_EQ(words(receipt.offer(kItem, here)), "ask");
+    EXPECT_EQ(words(receipt.answer(Choice::Skip, true, here)), "end skipped");
+    receipt.next();
+    EXPECT_EQ(words(receipt.offer(kItem, here)), "end skipped");
+    receipt.next();
+    EXPECT_EQ(words(receipt.offer(kItem, {})), "take 0");
+}
+
+TEST(ItemReceipt, MarksAndOutcomesReadBackAsWritten) {
+    const ReceivedMark mark{"abc", 100, -5, 100, 1765000000123456789};
+    EXPECT_EQ(ReceivedMark::parse(mark.text()), mark);
+    for (const char* bad : {"", "1 abc 100 5 100", "2 abc 100 5 100 6", "1 abc 100 5 100 6 7", "1 abc x 5 100 6"})
+        EXPECT_FALSE(ReceivedMark::parse(bad)) << bad;
+    for (const auto ending : {Ending::Arrived, Ending::ArrivedAs, Ending::AlreadyHere, Ending::Skipped,
+                              Ending::Cancelled, Ending::Failed})
+        EXPECT_EQ(endingOfToken(endingToken(ending)), ending);
+    EXPECT_FALSE(endingOfToken("done"));
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+#include "ReceiptWorld.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <unordered_set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace receipttest;
+
+// The whole world in words: two orders of events that reach the same world are searched once.
+std::string key(const World& w) {
+    std::ostringstream out;
+    for (const auto& [name, file] : w.files)
+        out << name << '=' << file.owner << ',' << file.size << ',' << file.modified << ','
+            << (file.mark ? file.mark->text() : "-") << ';';
+    for (const auto& [item, copy] : w.copies)
+        out << item << ':' << copy.size << ',' << copy.replaces << ';';
+    std::visit(
+        [&](const auto& state) {
+            using S = std::decay_t<decltype(state)>;
+            out << '|' << w.receipt.state().index();
+            if constexpr (std::is_same_v<S, ItemReceipt::Receiving>)
+                out << state.item.name << ',' << state.name << ',' << state.replaces << ',' << state.have;
+            else if constexpr (std::is_same_v<S, ItemReceipt::Placing>)
+                out << state.item.name << ',' << state.name << ',' << state.replaces;
+            else if constexpr (std::is_same_v<S, ItemReceipt::Asking>)
+                out << state.item.name;
+            else if constexpr (std::is_same_v<S, ItemReceipt::Ended>)
+                out << state.item.name << ',' << static_cast<int>(state.outcome.ending) << state.outcome.name;
+        },
+        w.receipt.state());
+    out << '|' << (w.receipt.appliedToAll() ? static_cast<int>(*w.receipt.appliedToAll()) : -1) << ','
+        << w.transfer << ',' << w.running << ',' << w.index << ',' << w.offset << ',' << w.sendingAs << ','
+        << w.waitingForUser << ',' << w.diskFull << w.fills << w.made << w.restarts << w.touches << ','
+        << (w.choice ? static_cast<int>(*w.choice) : -1) << '|';
+    for (const auto* histories : {&w.senderHistory, &w.receiverHistory})
+        for (const auto& lines : *histories) {
+            for (const auto& line : lines)
+                out << line.item << static_cast<int>(line.outcome.ending) << line.outcome.name << ',';
+            out << '/';
+        }
+    for (const auto& [item, name] : w.arrived)
+        out << item << '>' << name << ',';
+    return out.str();
+}
+
+// Every order of packets, answers (each choice, alone or for all), cancels, a full disk, a file of
+// the name made meanwhile, a received file changed, and the folder sent again after its end, from
+// each folder the receiver may start with: in every world reached, what World::broken() names never
+// holds, and the search reaches the second transfer's end.
+struct Search {
+    std::unordered_set<std::size_t> seen;
+    std::string failure;
+    std::vector<std::string> path;
+    std::size_t finished = 0;
+
+    void explore(const World& world) {
+        if (!failure.empty() || !seen.insert(std::hash<std::string>{}(key(world))).second)
+            return;
+        if (const std::string broken = world.broken(); !broken.empty()) {
+            failure = broken;
+            return;
+        }
+        if (world.closed()) {
+            ++finished;
+            return;
+        }
+        const auto next = [&](const std::string& name, const std::function<bool(World&)>& event) {
+            if (!failure.empty())
+                return;
+            World after = world;
+            if (!event(after))
+                return;
+            path.push_back(name);
+            explore(after);
+            if (failure.empty())
+                path.pop_back();
+        };
+        next("packet", [](World& w) { return w.packet(); });
+        for (const auto choice : {Choice::Override, Choice::SizeDiffers, Choice::Resume, Choice::Rename, Choice::Skip})
+            for (const bool all : {false, true})
+                next("answer " + std::to_string(static_cast<int>(choice)) + (all ? " all" : ""),
+                     [=](World& w) { return w.answer(choice, all); });
+        next("cancel", [](World& w) { return w.cancel(); });
+        next("send again", [](World& w) { return w.sendAgain(); });
+        next("disk full", [](World& w) { return w.fillDisk(); });
+        next("user makes a file of the name", [](World& w) { return w.userMakesFile(); });
+        for (const auto& [name, file] : world.files)
+            next("user changes " + name, [name = name](World& w) { return w.userTouches(name); });
+    }
+};
+
+TEST(ReceiptWorlds, NoOrderOfEventsReplacesTheUsersFileReceivesTwiceOrTellsTheSidesApart) {
+    struct Start {
+        const char* name;
+        std::map<std::string, World::File> files;
+    } const starts[] = {
+        {"an empty folder", {}},
+        {"the user's files of two names", {{"b", {"user", World::kSize, 1, std::nullopt}}, {"c", {"user", 1, 2, std::nullopt}}}},
+        {"an empty file of the user's", {{"a", {"user", 0, 3, std::nullopt}}}},
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.name);
+        World world;
+        world.files = start.files;
+        Search search;
+        search.explore(world);
+        std::string path;
+        for (const auto& step : search.path)
+            path += step + "; ";
+        EXPECT_EQ(search.failure, "") << "after: " << path;
+        EXPECT_GT(search.finished, 0u);
+    }
+}
+
+} // namespace
