@@ -217,5 +217,7 @@ endif()
 function(vx_optimised)
     foreach(target ${ARGN})
         target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O2>)
+        # The tests' precompiled header was made unoptimised, and clang refuses it under -O2.
+        set_target_properties(${target} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
     endforeach()
 endfunction()

@@ -790,7 +790,15 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         const auto quiet = room.quiet(PeerIdentity::fingerprint(link.peerKey), link.address, stranger(link), now);
         return {now, limiter, knownNow(link),
                 quiet ? std::optional(*quiet ? PairingMessage::Why::TimedOut : PairingMessage::Why::Declined)
-                      : std::nullopt};
+                      : std::nullopt,
+                answersAnother(link)};
+    }
+
+    // Whether this device's user answers another device's invitation than `link`'s.
+    bool answersAnother(const Link& link) const {
+        return std::any_of(links.begin(), links.end(), [&](const auto& entry) {
+            return entry.second.get() != &link && entry.second->phase() == Phase::Invited;
+        });
     }
 
     // Neither remembered nor found by this device.
@@ -812,6 +820,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             return FrameKind::Reveal;
         case PairingMessage::Kind::Accept:
             return FrameKind::Accept;
+        case PairingMessage::Kind::Hold:
+            return FrameKind::Hold;
         case PairingMessage::Kind::Decline:
             break;
         }
@@ -1096,10 +1106,12 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         case FrameKind::Invite:
         case FrameKind::Reveal:
         case FrameKind::Accept:
-        case FrameKind::Decline: {
+        case FrameKind::Decline:
+        case FrameKind::Hold: {
             const auto kind = frame.kind == FrameKind::Invite   ? PairingMessage::Kind::Invite
                               : frame.kind == FrameKind::Reveal ? PairingMessage::Kind::Reveal
                               : frame.kind == FrameKind::Accept ? PairingMessage::Kind::Accept
+                              : frame.kind == FrameKind::Hold   ? PairingMessage::Kind::Hold
                                                                 : PairingMessage::Kind::Decline;
             const auto message = PairingMessage::parse(kind, frame.payload);
             if (!message) {

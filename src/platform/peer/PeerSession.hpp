@@ -99,7 +99,8 @@ public:
     virtual void session(PeerSession&, const std::string& /*peerID*/, PeerConnectionState /*state*/) {}
     // A peer asks to connect: answer with acceptConnectionFromPeer (only where no code is needed) or
     // denyConnectionFromPeer, after revealCodeToPeer when the users are to compare the code. Unanswered,
-    // it ends after PeerSessionOptions::answerTime (the peer's state turns Available).
+    // it ends after PeerSessionOptions::answerTime (the peer's state turns Available). Not asked
+    // while this user answers another device's invitation: the session answers busy by itself.
     virtual void sessionDidReceiveConnectionRequestFromPeer(PeerSession&, const PeerPairingNews&) {}
     // The code of an invitation with the peer is known on both sides: the invited side revealed its
     // value (on its user's asking), so both screens can show it now, and both users compare it

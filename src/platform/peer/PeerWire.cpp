@@ -33,7 +33,7 @@ bool takeText(const Bytes& in, std::size_t& at, std::string& text) {
 
 bool knownKind(std::uint8_t kind) {
     return kind >= static_cast<std::uint8_t>(FrameKind::Hello) &&
-           kind <= static_cast<std::uint8_t>(FrameKind::Reveal);
+           kind <= static_cast<std::uint8_t>(FrameKind::Hold);
 }
 
 } // namespace

@@ -23,6 +23,7 @@ enum class FrameKind : std::uint8_t {
     Data = 5,    // one whole packet of the application
     Bye = 6,     // the sender leaves the session
     Reveal = 7,  // the invited side's value, once its user asks to see the code (or says yes)
+    Hold = 8,    // the invited side's value waits for its limiter this long: the invitation waits too
 };
 
 struct Hello {
@@ -45,8 +46,9 @@ public:
     // 3: both sides greet with commitments and reveal their values only as their users act on an
     // invitation. 4: the inviting side says yes too (Accept) once its user compared the code.
     // 5: every pairing frame names its invitation, and a yes without a code goes as a flag of the
-    // value's frame. Programs of earlier versions are refused.
-    static constexpr std::uint8_t kVersion = 5;
+    // value's frame. 6: the invited side says how long its value waits (Hold). Programs of earlier
+    // versions are refused.
+    static constexpr std::uint8_t kVersion = 6;
     static constexpr std::size_t kHeaderLength = 4;
     // Bound of every frame but data frames, and of each text of a greeting.
     static constexpr std::size_t kMaxControlLength = 4096;

@@ -1,4 +1,4 @@
-#include "PairingWorld.hpp"
+#include "platform/peer/PairingWorld.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ using namespace pairingtest;
 using Message = PairingMessage;
 
 // A script over a world. Steps: "A invite", "B reveal", "B accept", "A decline", "B busy", "A
-// cancel", "A forgets", "A invite-long" (an invitation that waits an hour: a link that only
+// cancel", "A forgets", "A held" (its limiter holds its next value a minute), "A invite-long" (an invitation that waits an hour: a link that only
 // invites), "B refused accept" (the pairing must refuse it), "B bare-accept 1" (a scripted peer's
 // yes to invitation 1, alone), "deliver" (all, in the order sent), "to A" (the first message on its
 // way to A), "wait 31"; and checks of what the users see at that moment: "A compares" / "A trusts"
@@ -32,7 +32,11 @@ struct Pair : World {
         if (who == "wait")
             return wait(std::chrono::seconds(std::stoi(what)));
         Side& one = side(who[0]);
-        if (what == "forgets") {
+        if (what == "held") {
+            // Ten went unconfirmed just now: its next value waits a minute.
+            for (int i = 0; i < 10; ++i)
+                one.limiter.revealed(now);
+        } else if (what == "forgets") {
             one.remembers = false;
         } else if (what == "invite-long") {
             EXPECT_TRUE(act(one, "invite", std::chrono::hours(1))) << one.refusal;
@@ -369,7 +373,11 @@ TEST(PeerPairing, AHeldRevealGoesByItselfWhenTheLimiterLetsIt) {
     pair.step("A invite");
     pair.step("deliver");
     pair.step("B reveal");
-    EXPECT_TRUE(pair.toA.empty());
+    // No value yet: only how long it waits, so that the invitation waits as long.
+    ASSERT_EQ(pair.toA.size(), 1u);
+    EXPECT_EQ(pair.toA.front().kind, Message::Kind::Hold);
+    EXPECT_EQ(pair.toA.front().seconds, 10u);
+    pair.step("deliver");
     ASSERT_TRUE(pair.b.wake);
     EXPECT_FALSE(pair.act(pair.b, "accept"));
     pair.step("wait 5");
@@ -389,6 +397,59 @@ TEST(PeerPairing, AHeldRevealGoesByItselfWhenTheLimiterLetsIt) {
     EXPECT_FALSE(known.toA.empty());
 }
 
+// A value the limiter holds back: when both users invite at once, the invitation held back (nothing
+// of it went) gives way and its user is asked; the invitation lasts as long as the wait, on both
+// sides; and the link is never dropped.
+TEST(PeerPairing, AHeldValueGivesWayToTheOtherInvitationAndKeepsItOpen) {
+    const Case cases[] = {
+        {"B's held back, both invite",
+         false,
+         false,
+         {"B held", "B invite", "A invite", "deliver", "B asked", "B reveal", "deliver", "wait 31", "A open",
+          "wait 30", "deliver", "B accept", "A accept", "deliver"},
+         {true, true, true, true}},
+        {"A's held back, both invite",
+         false,
+         false,
+         {"A held", "A invite", "B invite", "deliver", "A asked", "A reveal", "deliver", "wait 61", "deliver",
+          "A accept", "B accept", "deliver"},
+         {true, true, true, true}},
+        {"A's held back, both invite, A's user says no",
+         false,
+         false,
+         {"A held", "A invite", "B invite", "deliver", "A asked", "A decline", "deliver"},
+         {false, false, false, false, std::nullopt, Failure::Declined}},
+        {"the invited side's held back a minute",
+         false,
+         false,
+         {"B held", "A invite", "deliver", "B reveal", "deliver", "wait 45", "A open", "wait 16", "deliver",
+          "A accept", "B accept", "deliver"},
+         {true, true, true, true}},
+    };
+    for (const auto& c : cases)
+        run(c);
+}
+
+// While its user answers another device, the invited side answers busy unasked; the peer may ask
+// again at once, and is asked once the other device is answered.
+TEST(PeerPairing, WhileItsUserAnswersAnotherDeviceTheInvitedSideSaysBusy) {
+    Pair pair;
+    pair.step("A invite");
+    auto busy = pair.context(pair.b);
+    busy.busy = true;
+    pair.b.busyWord = true; // this device's word, for its user
+    pair.perform(pair.b, pair.b.pairing.received(busy, pair.toB.front()));
+    pair.b.busyWord = false;
+    pair.toB.erase(pair.toB.begin());
+    EXPECT_FALSE(pair.b.asked);
+    EXPECT_EQ(pair.b.pairing.phase(), PeerPairing::Phase::Available);
+    pair.step("deliver");
+    EXPECT_EQ(pair.a.failed, Failure::Busy);
+    pair.step("A invite");
+    pair.step("deliver");
+    EXPECT_TRUE(pair.b.asked);
+}
+
 } // namespace
 
 namespace {
@@ -402,7 +463,7 @@ std::string outcomeOf(World::Side& side, const PeerPairing::Result& result) {
     for (const auto& action : result.actions) {
         switch (action.kind) {
         case Kind::Send: {
-            static const char* const names[] = {">Invite", ">Reveal", ">Accept", ">Decline"};
+            static const char* const names[] = {">Invite", ">Reveal", ">Accept", ">Decline", ">Hold"};
             text += std::string(" ") + names[static_cast<int>(action.message.kind)] + (action.message.yes ? "+yes" : "");
             break;
         }
@@ -449,7 +510,7 @@ struct StateCase {
 const char* const kEvents[] = {"invite",         "cancel",          "reveal",         "accept",
                                "decline",        "busy",            "tick early",     "tick late",
                                "peer invites",   "peer reveals",    "peer accepts",   "peer declines",
-                               "peer reveals for no invitation"};
+                               "peer reveals for no invitation", "peer holds"};
 
 std::string runEvent(const StateCase& c, const std::string& event) {
     Pair world;
@@ -489,6 +550,10 @@ std::string runEvent(const StateCase& c, const std::string& event) {
             message = {M::Kind::Accept, current};
         else if (event == "peer declines")
             message = {M::Kind::Decline, current};
+        else if (event == "peer holds") {
+            message = {M::Kind::Hold, current};
+            message.seconds = 50;
+        }
         else
             message = {M::Kind::Reveal, 41, peerValue};
         result = side.pairing.received(context, message);
@@ -542,6 +607,7 @@ TEST(PeerPairing, EachStateAnswersEachEvent) {
           "drop: paired before greeting",
           "drop: paired before greeting",
           "drop: paired before greeting",
+          "drop: paired before greeting",
           "drop: paired before greeting"}},
         {"Available",
          {"Inviting >Invite",
@@ -556,7 +622,8 @@ TEST(PeerPairing, EachStateAnswersEachEvent) {
           "drop: revealed for an invitation it never had",
           "drop: accepted an invitation it never had",
           "Available",
-          "drop: revealed for an invitation it never had"}},
+          "drop: revealed for an invitation it never had",
+          "drop: held an invitation it never had"}},
         {"Inviting",
          {"refused",
           "Available >Decline",
@@ -570,7 +637,8 @@ TEST(PeerPairing, EachStateAnswersEachEvent) {
           "Comparing code",
           "drop: accepted without showing its code",
           "Available failed",
-          "drop: revealed for an invitation it never had"}},
+          "drop: revealed for an invitation it never had",
+          "Inviting slowed"}},
         {"Inviting (held)",
          {"refused",
           "Available >Decline",
@@ -580,11 +648,12 @@ TEST(PeerPairing, EachStateAnswersEachEvent) {
           "Available >Decline",
           "Inviting (held)",
           "Inviting >Invite",
-          "Inviting (held)",
+          "Asked request",
           "Inviting (held)",
           "drop: accepted without showing its code",
           "Available failed",
-          "drop: revealed for an invitation it never had"}},
+          "drop: revealed for an invitation it never had",
+          "drop: held an invitation it never had"}},
         {"Asked",
          {"refused",
           "refused",
@@ -598,7 +667,8 @@ TEST(PeerPairing, EachStateAnswersEachEvent) {
           "drop: revealed twice",
           "drop: accepted before this side showed its code",
           "Available withdrawn",
-          "drop: revealed for an invitation it never had"}},
+          "drop: revealed for an invitation it never had",
+          "drop: held an invitation it never had"}},
         {"Asked (held)",
          {"refused",
           "refused",
@@ -607,12 +677,13 @@ TEST(PeerPairing, EachStateAnswersEachEvent) {
           "Available >Decline",
           "Available >Decline",
           "Asked (held)",
-          "Available >Decline withdrawn",
+          "Comparing >Reveal code",
           "drop: invited twice",
           "drop: revealed twice",
           "drop: accepted before this side showed its code",
           "Available withdrawn",
-          "drop: revealed for an invitation it never had"}},
+          "drop: revealed for an invitation it never had",
+          "drop: held an invitation it never had"}},
         {"Comparing (invited)",
          {"refused",
           "refused",
@@ -626,7 +697,8 @@ TEST(PeerPairing, EachStateAnswersEachEvent) {
           "Comparing",
           "Comparing",
           "Available failed",
-          "drop: revealed for an invitation it never had"}},
+          "drop: revealed for an invitation it never had",
+          "drop: held an invitation it never had"}},
         {"Comparing (inviting)",
          {"refused",
           "Available >Decline",
@@ -640,7 +712,8 @@ TEST(PeerPairing, EachStateAnswersEachEvent) {
           "Comparing",
           "Comparing",
           "Available failed",
-          "drop: revealed for an invitation it never had"}},
+          "drop: revealed for an invitation it never had",
+          "Comparing"}},
         {"Answered (invited, compared)",
          {"refused",
           "refused",
@@ -649,12 +722,13 @@ TEST(PeerPairing, EachStateAnswersEachEvent) {
           "Available >Decline",
           "Available >Decline",
           "Answered",
-          "Available >Decline withdrawn",
+          "Available >Decline failed",
           "drop: invited twice",
           "drop: revealed twice",
           "Connected connected",
           "Available failed",
-          "drop: revealed for an invitation it never had"}},
+          "drop: revealed for an invitation it never had",
+          "drop: held an invitation it never had"}},
         {"Answered (invited, remembered)",
          {"refused",
           "refused",
@@ -663,12 +737,13 @@ TEST(PeerPairing, EachStateAnswersEachEvent) {
           "Available >Decline",
           "Available >Decline",
           "Answered",
-          "Available >Decline withdrawn",
+          "Available >Decline failed",
           "drop: invited twice",
           "Comparing code",
           "Connected connected",
           "Available failed",
-          "drop: revealed for an invitation it never had"}},
+          "drop: revealed for an invitation it never had",
+          "drop: held an invitation it never had"}},
         {"Answered (inviting)",
          {"refused",
           "Available >Decline",
@@ -682,7 +757,8 @@ TEST(PeerPairing, EachStateAnswersEachEvent) {
           "drop: revealed twice",
           "Connected connected",
           "Available failed",
-          "drop: revealed for an invitation it never had"}},
+          "drop: revealed for an invitation it never had",
+          "Answered"}},
         {"Connected",
          {"refused",
           "refused",
@@ -696,7 +772,8 @@ TEST(PeerPairing, EachStateAnswersEachEvent) {
           "drop: revealed after connecting",
           "drop: accepted twice",
           "ended: the peer declined",
-          "drop: revealed for an invitation it never had"}},
+          "drop: revealed for an invitation it never had",
+          "Connected"}},
         {"Closed",
          {"refused",
           "refused",
@@ -706,6 +783,7 @@ TEST(PeerPairing, EachStateAnswersEachEvent) {
           "refused",
           "Closed",
           "Closed",
+          "refused",
           "refused",
           "refused",
           "refused",

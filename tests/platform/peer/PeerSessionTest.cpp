@@ -566,6 +566,83 @@ TEST(PeerSession, TheInvitingSideConnectsOnlyOnceItsOwnUserAcceptedTheCode) {
     ASSERT_TRUE(waitFor([&] { return ra.saw("802", PeerConnectionState::Connected); }));
 }
 
+// Both users invite at once while this device's value is held back by its limiter: nothing of its
+// invitation went, so it gives way, whichever side opened the link; its user is asked about the
+// peer's, and the peer hears the answer rather than waiting for nothing or being dropped.
+TEST(PeerSession, ACrossingInvitationIsPutToTheUserWhileItsOwnIsHeldBack) {
+    for (const bool aOpened : {true, false}) {
+        SCOPED_TRACE(aOpened ? "Alpha opened the link" : "the peer opened the link");
+        auto options = loopbackOptions();
+        options.pairingLimits.allowed = 0;
+        options.pairingLimits.forgiven = std::chrono::hours(1);
+        Recorder ra;
+        auto a = openSession(ra, "Alpha", options);
+        const Bytes value(PeerIdentity::kValueLength, 0x42);
+        const std::string peer = aOpened ? "811" : "812";
+        std::unique_ptr<RawPeer> raw;
+        if (aOpened) {
+            raw = std::make_unique<RawPeer>(RawPeer::Listening{});
+            a->addPeer({"127.0.0.1", raw->port()});
+            ASSERT_TRUE(raw->accept());
+            ASSERT_FALSE(raw->answer(kSessionID, peer, "Bravo", value).empty());
+        } else {
+            raw = std::make_unique<RawPeer>(a->port());
+            ASSERT_FALSE(raw->greet(kSessionID, peer, "Bravo", value).empty());
+        }
+        ASSERT_TRUE(waitFor([&] { return ra.saw(peer, PeerConnectionState::Available); }));
+        a->connectToPeer(peer, std::chrono::seconds(60));
+        ASSERT_TRUE(waitFor([&] { return !ra.slowed.empty(); }));
+        const std::uint32_t theirs = aOpened ? 2 : 1;
+        raw->write(inviteFrame(theirs, value));
+        ASSERT_TRUE(waitFor([&] { return !ra.requests.empty() || ra.saw(peer, PeerConnectionState::Unavailable); }));
+        EXPECT_FALSE(ra.saw(peer, PeerConnectionState::Unavailable)) << "dropped";
+        ASSERT_EQ(ra.requests, std::vector<std::string>{peer});
+        a->denyConnectionFromPeer(peer);
+        const auto answer = raw->readFrame();
+        ASSERT_TRUE(answer && answer->kind == FrameKind::Decline);
+        const auto message = PairingMessage::parse(PairingMessage::Kind::Decline, answer->payload);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->invitation, theirs);
+        EXPECT_EQ(message->why, PairingMessage::Why::Declined);
+    }
+}
+
+// The invited device's code waits for its limiter longer than the time to answer: the invitation
+// waits as long on both sides, both users are told how long, and the code then shows on both.
+TEST(PeerSession, AnInvitationLastsAsLongAsTheWaitItAnnounces) {
+    vx::tests::TestClock clock;
+    auto optionsB = loopbackOptions();
+    optionsB.pairingLimits.allowed = 1;
+    optionsB.pairingLimits.forgiven = std::chrono::seconds(54);
+    Recorder ra, rb;
+    auto a = openSession(ra, "Alpha");
+    auto b = openSession(rb, "Bravo", optionsB);
+    // Bravo's user showed a code to a stranger that left: the next waits 54 s.
+    const Bytes value(PeerIdentity::kValueLength, 0x42);
+    RawPeer stranger(b->port());
+    ASSERT_FALSE(stranger.greet(kSessionID, "851", "Stranger", value).empty());
+    stranger.write(inviteFrame(1, value));
+    ASSERT_TRUE(waitFor([&] { return !rb.requests.empty(); }));
+    ASSERT_TRUE(b->revealCodeToPeer("851"));
+    const auto revealed = stranger.readFrame();
+    ASSERT_TRUE(revealed && revealed->kind == FrameKind::Reveal);
+    stranger.hangUp();
+
+    ASSERT_NO_FATAL_FAILURE(findEachOther(*a, ra, *b, rb));
+    a->connectToPeer(b->peerID(), std::chrono::seconds(30));
+    ASSERT_TRUE(waitFor([&] { return rb.requests.back() == a->peerID(); }));
+    ASSERT_TRUE(b->revealCodeToPeer(a->peerID()));
+    ASSERT_TRUE(waitFor([&] { return !ra.slowed.empty() && !rb.slowed.empty(); }));
+    EXPECT_EQ(rb.slowed.back().second, std::chrono::seconds(54));
+    EXPECT_EQ(ra.slowed.back().second, std::chrono::seconds(54));
+    clock.advance(std::chrono::seconds(31));
+    clock.advance(std::chrono::seconds(24));
+    ASSERT_TRUE(waitFor([&] { return !ra.codesReady.empty() && !rb.codesReady.empty(); }))
+        << ra.failures.size() << " failures on the inviting side";
+    EXPECT_TRUE(ra.failures.empty() && rb.failures.empty());
+    EXPECT_EQ(a->verificationCodeForPeer(b->peerID()), b->verificationCodeForPeer(a->peerID()));
+}
+
 // Both users choose the other at once: each side learns the code from the other's invitation, and
 // the two connect only once both users accepted it. One who accepted and then sees the other user
 // decline is told.
@@ -1139,6 +1216,11 @@ TEST(PeerSession, OnlyCodesThisDeviceRevealedAndNoOneConfirmedSlowTheNext) {
         ASSERT_TRUE(waitFor([&] { return ra.slowed.size() == static_cast<std::size_t>(i + 1); }));
         EXPECT_EQ(ra.slowed.back().first, id);
         EXPECT_GE(ra.slowed.back().second.count(), 1);
+        // How long, so that the invitation waits as long; the value itself not yet.
+        const auto hold = raw->readFrame();
+        ASSERT_TRUE(hold && hold->kind == FrameKind::Hold);
+        EXPECT_EQ(PairingMessage::parse(PairingMessage::Kind::Hold, hold->payload)->seconds,
+                  static_cast<std::uint32_t>(ra.slowed.back().second.count()));
         EXPECT_TRUE(raw->heardNothing());
         auto reveal = raw->readFrame();
         ASSERT_TRUE(reveal && reveal->kind == FrameKind::Reveal) << "the code never came";

@@ -38,7 +38,8 @@ inline constexpr const char* kSessionID = "com.qorvel.vantorilex";
 // A pairing frame as a scripted peer writes it. Each side numbers its own invitations: the side
 // that opened the link 1, 3, ..., the other 2, 4, ...
 inline Bytes pairingFrame(PairingMessage::Kind kind, std::uint32_t invitation, Bytes value = {}, bool yes = false) {
-    const FrameKind frames[] = {FrameKind::Invite, FrameKind::Reveal, FrameKind::Accept, FrameKind::Decline};
+    const FrameKind frames[] = {FrameKind::Invite, FrameKind::Reveal, FrameKind::Accept, FrameKind::Decline,
+                                FrameKind::Hold};
     return PeerWire::encode(frames[static_cast<int>(kind)],
                             PairingMessage{kind, invitation, std::move(value), yes}.payload());
 }

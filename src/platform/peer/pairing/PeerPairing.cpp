@@ -16,6 +16,9 @@ template <class... Ts> struct Cases : Ts... {
 template <class... Ts> Cases(Ts...) -> Cases<Ts...>;
 
 constexpr std::uint8_t kYes = 1;
+// A peer's word on how long its value waits is taken up to this: the limiter's waits are a minute
+// or so, and a longer one would only keep this user's invitation open for a value that never comes.
+constexpr std::chrono::minutes kLongestHold{10};
 
 void putNumber(Bytes& out, std::uint32_t number) {
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -66,6 +69,9 @@ Bytes PairingMessage::payload() const {
     case Kind::Decline:
         out.push_back(static_cast<std::uint8_t>(why));
         break;
+    case Kind::Hold:
+        putNumber(out, seconds);
+        break;
     case Kind::Accept:
         break;
     }
@@ -93,6 +99,12 @@ std::optional<PairingMessage> PairingMessage::parse(Kind kind, const Bytes& payl
         if (payload.size() != 5 || payload[4] > static_cast<std::uint8_t>(Why::TimedOut))
             return std::nullopt;
         message.why = static_cast<Why>(payload[4]);
+        return message;
+    case Kind::Hold:
+        if (payload.size() != 8)
+            return std::nullopt;
+        for (std::size_t i = 4; i < 8; ++i)
+            message.seconds = (message.seconds << 8) | payload[i];
         return message;
     case Kind::Accept:
         if (payload.size() != 4)
@@ -168,8 +180,34 @@ PeerPairing::Result PeerPairing::received(const Context& context, const PairingM
         return onAccept(context, message);
     case Message::Kind::Decline:
         return onDecline(context, message);
+    case Message::Kind::Hold:
+        return onHold(context, message);
     }
     return drop("sent a message of no kind");
+}
+
+PeerPairing::Result PeerPairing::ask(const Context& context, const PairingMessage& message,
+                                     std::optional<Why> quiet) {
+    Actions out;
+    // Its user answers another device: told so, and it may ask again at once.
+    if (context.busy) {
+        out.push_back(sending({Message::Kind::Decline, message.invitation, {}, false, Why::Busy}));
+        return {std::move(out), {}};
+    }
+    // Declined or left unanswered lately: not asked again yet, so that no peer keeps this device
+    // busy for others by inviting again and again.
+    if (quiet) {
+        out.push_back(sending({Message::Kind::Decline, message.invitation, {}, false, *quiet}));
+        return {std::move(out), {}};
+    }
+    const Clock::time_point deadline = context.now + answerTime_;
+    state_ = Asked{message.invitation, deadline, message.yes, std::nullopt};
+    Action request{Kind::Request};
+    request.codeNeeded = codeNeeded(context.known);
+    out.push_back(simply(Kind::StopWaiting));
+    out.push_back(std::move(request));
+    wait(out, deadline);
+    return {std::move(out), {}};
 }
 
 PeerPairing::Result PeerPairing::onInvite(const Context& context, const PairingMessage& message) {
@@ -184,35 +222,25 @@ PeerPairing::Result PeerPairing::onInvite(const Context& context, const PairingM
             [&](Available&) -> Result {
                 if (!takeValue(message.value))
                     return drop("revealed a value it had not committed to");
-                // Declined or left unanswered lately: not asked again yet, so that no peer keeps
-                // this device busy for others by inviting again and again.
-                if (context.quiet) {
-                    out.push_back(sending({Message::Kind::Decline, message.invitation, {}, false, *context.quiet}));
-                    return {std::move(out), {}};
-                }
-                const Clock::time_point deadline = context.now + answerTime_;
-                state_ = Asked{message.invitation, deadline, message.yes, std::nullopt};
-                Action request{Kind::Request};
-                request.codeNeeded = codeNeeded(context.known);
-                out.push_back(simply(Kind::StopWaiting));
-                out.push_back(std::move(request));
-                wait(out, deadline);
-                return {std::move(out), {}};
+                return ask(context, message, context.quiet);
             },
             [&](Inviting& s) -> Result {
                 if (!takeValue(message.value))
                     return drop("revealed a value it had not committed to");
-                // Both users invited at once: the invitation of the side that opened the link stands,
-                // and the other side answers it.
-                if (outbound_)
-                    return Result{};
                 if (s.heldUntil) {
-                    // Nothing of ours went: asked as any invited user is.
+                    // Nothing of ours went, on either side: ours gives way and this user is asked as
+                    // any invited user is, unless it answers another device.
+                    if (context.busy)
+                        return ask(context, message, std::nullopt);
                     state_ = Available{};
-                    auto asked = onInvite(context, message);
+                    auto asked = ask(context, message, std::nullopt);
                     asked.actions.insert(asked.actions.begin(), simply(Kind::StopWaiting));
                     return asked;
                 }
+                // Both invitations went: the one of the side that opened the link stands, and the
+                // other side, once it arrives there, withdraws its own and answers it.
+                if (outbound_)
+                    return Result{};
                 // Ours is withdrawn, and our value, which went with it, answers theirs: with our yes
                 // where both remember each other, else for both users to compare.
                 out.push_back(sending({Message::Kind::Decline, s.invitation, {}, false, Why::Declined}));
@@ -372,6 +400,40 @@ PeerPairing::Result PeerPairing::onDecline(const Context&, const PairingMessage&
         state_);
 }
 
+PeerPairing::Result PeerPairing::onHold(const Context& context, const PairingMessage& message) {
+    // Only the invited side's value waits, and only for an invitation of ours.
+    if (!mine(message.invitation) || message.invitation > lastOwn_)
+        return drop("held an invitation it never had");
+    Actions out;
+    return std::visit(
+        Cases{
+            [&](GreetingState&) { return drop("paired before greeting"); },
+            [&](Closed&) { return refuse("The link is closed."); },
+            [&](Inviting& s) -> Result {
+                if (message.invitation != s.invitation)
+                    return Result{}; // of an invitation that ended here
+                if (s.heldUntil)
+                    return drop("held an invitation it never had");
+                // The peer's value comes later: ours waits as long, then the answer time again.
+                const auto held = std::min<std::chrono::seconds>(std::chrono::seconds(message.seconds), kLongestHold);
+                Inviting& inviting = std::get<Inviting>(state_);
+                inviting.deadline = std::max(inviting.deadline, context.now + held + inviting.wait);
+                Action slowed{Kind::Slowed};
+                slowed.wait = held;
+                out.push_back(std::move(slowed));
+                wait(out, inviting.deadline);
+                return {std::move(out), {}};
+            },
+            // Its wait no longer matters here: the invitation ended, or its value came.
+            [&](Available&) { return Result{}; },
+            [&](Asked&) { return Result{}; },
+            [&](Comparing&) { return Result{}; },
+            [&](Answered&) { return Result{}; },
+            [&](Connected&) { return Result{}; },
+        },
+        state_);
+}
+
 // ---- this side's user ----
 
 PeerPairing::Result PeerPairing::invite(const Context& context, std::chrono::milliseconds answerTime) {
@@ -507,11 +569,12 @@ PeerPairing::Result PeerPairing::decline(const Context&, bool busy) {
 
 PeerPairing::Result PeerPairing::tick(const Context& context) {
     Actions out;
-    // The invitation waited its whole time: it ends on both sides.
-    const auto expire = [&](std::uint32_t invitation, bool theirs) -> Result {
+    // The invitation waited its whole time: it ends on both sides. This user is told it failed
+    // where it was its own, or where its yes went.
+    const auto expire = [&](std::uint32_t invitation, bool theirs, bool saidYes = false) -> Result {
         end(out, invitation);
         out.push_back(sending({Message::Kind::Decline, invitation, {}, false, Why::TimedOut}));
-        out.push_back(failing(theirs ? Kind::Withdrawn : Kind::Failed, Failure::TimedOut));
+        out.push_back(failing(theirs && !saidYes ? Kind::Withdrawn : Kind::Failed, Failure::TimedOut));
         return {std::move(out), {}};
     };
     return std::visit(
@@ -532,13 +595,15 @@ PeerPairing::Result PeerPairing::tick(const Context& context) {
                 return expire(s.invitation, false);
             },
             [&](Asked& s) -> Result {
+                // The invitation lasts at least as long as the wait of our value.
+                if (s.heldUntil && context.now >= *s.heldUntil) {
+                    const Asked asked = s;
+                    sendReveal(context, out, asked);
+                    return {std::move(out), {}};
+                }
                 if (context.now >= s.deadline)
                     return expire(s.invitation, true);
-                if (!s.heldUntil || context.now < *s.heldUntil)
-                    return Result{};
-                const Asked asked = s;
-                sendReveal(context, out, asked);
-                return {std::move(out), {}};
+                return Result{};
             },
             [&](Comparing& s) -> Result {
                 if (context.now < s.deadline)
@@ -548,7 +613,7 @@ PeerPairing::Result PeerPairing::tick(const Context& context) {
             [&](Answered& s) -> Result {
                 if (context.now < s.deadline)
                     return Result{};
-                return expire(s.invitation, !s.inviting);
+                return expire(s.invitation, !s.inviting, true);
             },
             [&](Connected&) { return Result{}; },
         },
@@ -593,9 +658,14 @@ void PeerPairing::sendInvitation(const Context& context, Actions& out, Inviting 
 void PeerPairing::sendReveal(const Context& context, Actions& out, const Asked& asked) {
     Clock::time_point until;
     if (!valueMayGo(context, out, until)) {
+        // The invitation waits as long as the value, here and, told, on the inviting side.
         Asked held = asked;
         held.heldUntil = until;
+        held.deadline = std::max(asked.deadline, until);
         state_ = held;
+        Message hold{Message::Kind::Hold, asked.invitation};
+        hold.seconds = static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::seconds>(until - context.now).count());
+        out.push_back(sending(std::move(hold)));
         return;
     }
     out.push_back(sending({Message::Kind::Reveal, asked.invitation, greeting_->ownValue, false}));

@@ -18,7 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 // the invitation it answers; each side numbers its own (the side that opened the link odd, the
 // other even), so an answer to an earlier invitation never counts for a later one.
 struct PairingMessage {
-    enum class Kind : std::uint8_t { Invite, Reveal, Accept, Decline };
+    enum class Kind : std::uint8_t { Invite, Reveal, Accept, Decline, Hold };
     enum class Why : std::uint8_t { Declined = 0, Busy = 1, TimedOut = 2 };
     Kind kind = Kind::Invite;
     std::uint32_t invitation = 0;
@@ -28,6 +28,9 @@ struct PairingMessage {
     bool yes = false;
     // Decline: why.
     Why why = Why::Declined;
+    // Hold: how many seconds the invited side's value waits for its limiter; the invitation waits
+    // as long on both sides.
+    std::uint32_t seconds = 0;
 
     Bytes payload() const;
     // Empty when the payload is not one of `kind`.
@@ -95,6 +98,9 @@ public:
         // The peer's invitations are declined unasked now, saying why (the room keeps this after
         // this user's no, or no answer: see PeerRoom::quiet).
         std::optional<Why> quiet = std::nullopt;
+        // This device's user answers another device's invitation: the peer's is answered busy
+        // unasked, and the peer may ask again at once.
+        bool busy = false;
     };
 
     // Both greetings: the keys from the handshake, this side's fresh value and the peer's
@@ -186,6 +192,10 @@ private:
     Result onReveal(const Context& context, const PairingMessage& message);
     Result onAccept(const Context& context, const PairingMessage& message);
     Result onDecline(const Context& context, const PairingMessage& message);
+    Result onHold(const Context& context, const PairingMessage& message);
+    // The peer's invitation, its value taken, is put to this user (or answered unasked, `quiet`
+    // saying why).
+    Result ask(const Context& context, const PairingMessage& message, std::optional<Why> quiet);
 
     // Our value may go now (false: the limiter holds it; `until` says how long, and the user is told).
     bool valueMayGo(const Context& context, Actions& out, Clock::time_point& until);

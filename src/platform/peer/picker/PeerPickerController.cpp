@@ -217,8 +217,10 @@ void PeerPickerController::session(PeerSession& session, const std::string& peer
         closeConfirmAlert();
         status_ = std::string(searchingText);
     }
-    if (peerID == acceptedPeer_ && state == PeerConnectionState::Unavailable)
+    if (peerID == acceptedPeer_ && state != PeerConnectionState::Connecting) {
         acceptedPeer_.clear();
+        status_ = std::string(searchingText);
+    }
     reloadRows();
     notify();
 }
@@ -229,11 +231,10 @@ void PeerPickerController::sessionDidReceiveConnectionRequestFromPeer(PeerSessio
         session.denyConnectionFromPeer(news.peerID);
         return;
     }
-    // Answering another device here: the inviting side is told this one is busy.
-    if (!prompt_->peer().empty() || !acceptedPeer_.empty()) {
-        session.denyConnectionFromPeer(news.peerID, true);
-        return;
-    }
+    // The session answers busy by itself while this user answers another device. The peer this
+    // user invited asks instead when this side's invitation, still held back, gave way to its own.
+    if (news.peerID == invitedPeer_)
+        endInvitation(std::string(searchingText));
     prompt_->requested(session, news);
 }
 

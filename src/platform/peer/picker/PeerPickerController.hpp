@@ -152,7 +152,7 @@ private:
     std::string code_;
     std::string invitedPeer_;
     std::string invitedName_;
-    // The peer whose invitation this side's user accepted, until it connects or is declined.
+    // The peer whose invitation this side's user accepted, until it connects, ends or is declined.
     std::string acceptedPeer_;
     std::string advice_;
     std::shared_ptr<foundation::Timer> adviceTimer_;

@@ -220,6 +220,37 @@ TEST(PeerPickerController, ADeclinedInvitationLeavesBothPickersOpen) {
     ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
 }
 
+// Bravo's user accepted Alpha's code and Alpha's user never answered: once Bravo's time ran out its
+// user is told, and Bravo is free again: the next device to invite it is asked about, not told that
+// Bravo is busy.
+TEST(PeerPickerController, AnInvitationThatRanOutLeavesTheDeviceFreeForOthers) {
+    vx::tests::TestClock clock;
+    Pair pair;
+    ASSERT_TRUE(waitFor([&] { return pair.a->rows().size() == 1; }));
+    pair.a->tapRowAtIndex(0);
+    ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
+    pair.b->requestAlert()->tapButton(pair.b->requestAlert()->firstOtherButtonIndex());
+    ASSERT_TRUE(waitFor([&] { return pair.a->confirmAlert() != nullptr && pair.b->requestAlert() &&
+                                     pair.b->requestAlert()->firstOtherButtonIndex() >= 0; }));
+    pair.b->requestAlert()->tapButton(pair.b->requestAlert()->firstOtherButtonIndex());
+    ASSERT_TRUE(waitFor([&] { return pair.b->statusText() == PeerPickerController::awaitingText("Alpha"); }))
+        << pair.b->statusText();
+    clock.advance(loopbackOptions().answerTime);
+    EXPECT_TRUE(waitFor([&] { return pair.b->statusText() == "Alpha did not answer in time."; }))
+        << pair.b->statusText();
+
+    Recorder rc;
+    auto charlie = openSession(rc, "Charlie");
+    charlie->addPeer({"127.0.0.1", pair.b->session()->port()});
+    const std::string bID = pair.b->session()->peerID();
+    ASSERT_TRUE(waitFor([&] { return rc.saw(bID, PeerConnectionState::Available); }));
+    charlie->connectToPeer(bID, std::chrono::seconds(30));
+    ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr || !rc.failures.empty(); }));
+    EXPECT_TRUE(rc.failures.empty()) << "Charlie was told: " << rc.failures.front().second;
+    ASSERT_NE(pair.b->requestAlert(), nullptr);
+    EXPECT_NE(pair.b->requestAlert()->message().find("Charlie"), std::string::npos);
+}
+
 // The inviting user declines at the code Bravo's user sees: Bravo's alert says so, and goes when
 // its user closes it.
 TEST(PeerPickerController, TheInvitingUsersNoAtTheCodeIsSaidInTheInvitedAlert) {

@@ -1,4 +1,4 @@
-#include "PairingWorld.hpp"
+#include "platform/peer/PairingWorld.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,9 @@ namespace {
 using namespace pairingtest;
 
 // Every order of what the two users do (invite, cancel, show code, accept, decline, busy, forget),
-// of the messages' arrivals and of the time running out, up to a depth, from each way the two
-// devices may remember each other: in every world reached, what World::broken() names never holds.
+// of the messages' arrivals and of each side's own timer, up to a depth, from each way the two
+// devices may remember each other and each side's limiter holding its value or not: in every world
+// reached, what World::broken() names never holds.
 struct Search {
     int depth;
     std::string failure;
@@ -26,7 +27,7 @@ struct Search {
             failure = broken;
             return;
         }
-        if (left == 0 || world.closed())
+        if (left == 0)
             return;
         const auto next = [&](const std::string& name, const std::function<bool(World&)>& event) {
             if (!failure.empty())
@@ -41,39 +42,45 @@ struct Search {
         };
         for (const char who : {'A', 'B'}) {
             const std::string side(1, who);
+            const World::Side& one = who == 'A' ? world.a : world.b;
             for (const char* what : {"invite", "cancel", "reveal", "accept", "decline", "busy"})
-                next(side + " " + what, [&](World& w) { return w.act(w.side(who), what); });
+                if (world.takes(one, what))
+                    next(side + " " + what, [&](World& w) { return w.act(w.side(who), what); });
             if (world.a.remembers && who == 'A')
                 next("A forgets", [](World& w) { return w.act(w.a, "forget"); });
             if (world.b.remembers && who == 'B')
                 next("B forgets", [](World& w) { return w.act(w.b, "forget"); });
-            next("to " + side, [&](World& w) { return w.deliverTo(w.side(who)); });
+            if (!(who == 'A' ? world.toA : world.toB).empty())
+                next("to " + side, [&](World& w) { return w.deliverTo(w.side(who)); });
+            if (one.wake)
+                next(side + "'s timer", [&](World& w) { return w.fire(w.side(who)); });
         }
-        if (world.a.wake || world.b.wake)
-            next("time runs out", [](World& w) {
-                w.wait(kAnswerTime + std::chrono::seconds(1));
-                return true;
-            });
     }
 };
 
-// Each level multiplies the worlds about sevenfold: an unoptimised, sanitized build takes some
-// hundred times as long per world, so it searches two levels less to stay within seconds.
-#if defined(__OPTIMIZE__)
+// Deep enough for the orders that failed before (eight events and more); VX_PAIRING_DEPTH searches
+// deeper by hand. The program and the pairing library are built optimised in every build.
 constexpr int kDepth = 8;
-#else
-constexpr int kDepth = 6;
-#endif
 
-TEST(PeerPairingWorlds, NoOrderOfEventsConnectsOneSideAloneOrWithoutTheRule) {
+// From each way the two devices may remember each other, with `held`'s limiter holding its next
+// value (none: '-').
+void searchFrom(char held) {
     for (const bool aRemembers : {false, true})
         for (const bool bRemembers : {false, true}) {
+            // A value to a device remembered never waits: a held limiter shows only where its side
+            // does not remember the other.
+            if ((held == 'A' && aRemembers) || (held == 'B' && bRemembers))
+                continue;
             SCOPED_TRACE(std::string("A remembers B: ") + (aRemembers ? "yes" : "no") +
                          ", B remembers A: " + (bRemembers ? "yes" : "no"));
             World world;
+            world.honest = true;
             world.a.remembers = aRemembers;
             world.b.remembers = bRemembers;
-            // Deep enough to run in seconds; VX_PAIRING_DEPTH searches deeper by hand.
+            // Ten went unconfirmed just now: that side's next value waits a minute.
+            if (held != '-')
+                for (int i = 0; i < 10; ++i)
+                    world.side(held).limiter.revealed(world.now);
             const char* deeper = std::getenv("VX_PAIRING_DEPTH");
             Search search{deeper ? std::atoi(deeper) : kDepth, {}, {}};
             search.explore(world, search.depth);
@@ -82,6 +89,19 @@ TEST(PeerPairingWorlds, NoOrderOfEventsConnectsOneSideAloneOrWithoutTheRule) {
                 path += step + "; ";
             EXPECT_EQ(search.failure, "") << "after: " << path;
         }
+}
+
+// Each a case of its own, so that each stays well within a case's time in a sanitized build.
+TEST(PeerPairingWorlds, NoOrderOfEventsBreaksThePairingRules) {
+    searchFrom('-');
+}
+
+TEST(PeerPairingWorlds, NorWhileTheLimiterHoldsTheOpeningSidesValue) {
+    searchFrom('A');
+}
+
+TEST(PeerPairingWorlds, NorWhileTheLimiterHoldsTheAcceptingSidesValue) {
+    searchFrom('B');
 }
 
 } // namespace
