@@ -8,6 +8,7 @@
 #include "platform/foundation/NumberText.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
+#include "platform/ui/InputEvents.hpp"
 #include "shell/CommonUtil.hpp"
 #include "viewers/WebURL.hpp"
 
@@ -294,7 +295,7 @@ void WebViewPreviewController::showText(const std::string& path, std::optional<s
 
 void WebViewPreviewController::readTextInParts(bool plain) {
     readingText_ = true;
-    longText_.emplace();
+    longText_ = LongText{};
     longText_->tag = plain ? "pre" : "div";
     longText_->size = CommonUtil::getFileSize(fullpath_);
     textReading_ = platform::dispatch::startJob<TextStart>(

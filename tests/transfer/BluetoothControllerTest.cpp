@@ -7,6 +7,7 @@
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/Window.hpp"
+#include "support/TestClock.hpp"
 #include "support/JobWait.hpp"
 #include "support/TempHome.hpp"
 #include "transfer/BluetoothController_ipad.hpp"
@@ -312,7 +313,10 @@ TEST_F(BluetoothControllerTest, PairingAlertsWaitTheirTurnAndReturnDeclines) {
     EXPECT_EQ(watcher.failures.back(), peer::PeerSession::Declined);
     EXPECT_FALSE(watcher.codeReady) << "Return showed the code";
 
-    // Again, through the code to this user's yes.
+    // Again, through the code to this user's yes, once the quiet time after that no (for its
+    // address and every stranger) is over.
+    vx::tests::TestClock clock;
+    clock.advance(peer::PeerSessionOptions::defaults().answerTime + std::chrono::seconds(1));
     c2->connectToPeer(again.found, std::chrono::seconds(60));
     ASSERT_TRUE(waitFor([&] { return b.controller->requestAlert() != nullptr; }));
     asked = b.controller->requestAlert();
@@ -322,7 +326,9 @@ TEST_F(BluetoothControllerTest, PairingAlertsWaitTheirTurnAndReturnDeclines) {
     asked = b.controller->requestAlert();
     EXPECT_EQ(asked->buttonTitleAtIndex(asked->defaultButtonIndex()), "Decline");
     asked->tapButton(asked->firstOtherButtonIndex()); // Accept
+    // The alert that asked is still going when the next one comes: it waits a tick of the clock.
     ASSERT_TRUE(waitFor([&] {
+        clock.advance(std::chrono::milliseconds(100));
         return b.controller->requestAlert() &&
                b.controller->requestAlert()->message() == "Waiting for Charlie to accept the same code.";
     }));

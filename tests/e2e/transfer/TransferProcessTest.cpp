@@ -1365,7 +1365,8 @@ TEST_F(TransferProcessTest, APeerNameCannotPassForTheTitleOrTheCode) {
         if (name != fake) { // too long for one line of the alert: cut before the code it imitates
             EXPECT_EQ(lines[0].find(fake), std::string::npos) << lines[0];
         }
-        ASSERT_TRUE(a.client->tap("Decline"));
+        // Mallory withdraws: a no of this user's would keep the next stranger from being asked at once.
+        mallory->cancelConnectToPeer(watch.found);
         ASSERT_TRUE(a.client->waitFor("Accept", false));
     }
 }
