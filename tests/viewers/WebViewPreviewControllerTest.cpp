@@ -330,6 +330,7 @@ TEST_F(LongTextTest, EndAndHomeReachTheWholeTextsEndsAndItOpensAgainWhereLeft) {
     screen = open(screen->fullpath());
     engine->answers["(function(e) { return e ? Math.max(0, e.scrollHeight - e.clientHeight) : 0; })"
                     "(document.scrollingElement)"] = "100000";
+    ASSERT_TRUE(loop().runUntil([&] { return screen->hasAllTextParts(); }, std::chrono::seconds(120)));
     engine->finish();
     ASSERT_TRUE(showsParts(parts - 2, parts - 1));
     const auto& scripts = engine->scripts;
