@@ -112,7 +112,7 @@ cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vx_write_layer_links)
 set(VX_DESKTOP_TEST_ENVIRONMENT GDK_DEBUG=gl-disable GSK_RENDERER=cairo WEBKIT_DISABLE_COMPOSITING_MODE=1
     GTK_A11Y=none)
 
-# vx_test([LABEL unit|e2e] [TIMEOUT seconds] [COST n] [DEPS targets...]) in tests/<path>/CMakeLists.txt:
+# vx_test([LABEL unit|e2e] [SEARCH] [TIMEOUT seconds] [COST n] [DEPS targets...]) in tests/<path>/CMakeLists.txt:
 # one gtest executable from every .cpp of the folder. A unit program is one CTest entry (named as the
 # program) that runs all its cases in one process through tests/support/run_cases.py, which names
 # every failed case, gives each case TIMEOUT seconds (default 300) and runs on past a case that
@@ -120,9 +120,12 @@ set(VX_DESKTOP_TEST_ENVIRONMENT GDK_DEBUG=gl-disable GSK_RENDERER=cairo WEBKIT_D
 # more shared libraries, than on the case. End-to-end cases keep an entry each (their processes,
 # ports and displays are their own), listed when the program is built. COST starts a unit program
 # ahead of the others: in a fresh build CTest knows no times, and a long one started last holds the
-# whole run up on two cores.
+# whole run up on two cores. SEARCH marks a search over every order of a machine's events: built
+# optimised, labelled `search`, and built by the target vx_searches, with which CI builds and runs the
+# searches apart, unsanitized and in full (tests/support/SearchDepth.hpp).
+add_custom_target(vx_searches)
 function(vx_test)
-    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;COST" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "SEARCH" "LABEL;TIMEOUT;COST" "DEPS" ${ARGN})
     if(NOT ARG_LABEL)
         set(ARG_LABEL unit)
     endif()
@@ -151,6 +154,11 @@ function(vx_test)
                  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
         # The cases' own limits are the runner's; this one only catches the runner itself.
         set_tests_properties(${target} PROPERTIES LABELS unit TIMEOUT 3600)
+        if(ARG_SEARCH)
+            set_tests_properties(${target} PROPERTIES LABELS "unit;search")
+            vx_optimised(${target})
+            add_dependencies(vx_searches ${target})
+        endif()
         if(ARG_COST)
             set_tests_properties(${target} PROPERTIES COST ${ARG_COST})
         endif()

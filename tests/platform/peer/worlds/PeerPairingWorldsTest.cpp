@@ -1,8 +1,8 @@
 #include "platform/peer/PairingWorld.hpp"
+#include "support/SearchDepth.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,9 +58,9 @@ struct Search {
     }
 };
 
-// Deep enough for the orders that failed before (eight events and more); VX_PAIRING_DEPTH searches
-// deeper by hand. The program and the pairing library are built optimised in every build.
-constexpr int kDepth = 8;
+// Deep enough for the orders that failed before (eight events and more); under the sanitizers one
+// event less.
+const int kDepth = vx::test::searchDepth(8, 7);
 
 // From each way the two devices may remember each other, with `held`'s limiter holding its next
 // value (none: '-').
@@ -81,8 +81,7 @@ void searchFrom(char held) {
             if (held != '-')
                 for (int i = 0; i < 10; ++i)
                     world.side(held).limiter.revealed(world.now);
-            const char* deeper = std::getenv("VX_PAIRING_DEPTH");
-            Search search{deeper ? std::atoi(deeper) : kDepth, {}, {}};
+            Search search{kDepth, {}, {}};
             search.explore(world, search.depth);
             std::string path;
             for (const auto& step : search.path)
