@@ -252,6 +252,36 @@ TEST(BluetoothDataTest, NamesFromAPeerBecomeSafePathComponents) {
     }
 }
 
+// A name that is no UTF-8 (Linux keeps names as bytes) goes as Unicode decodes it: each broken
+// sequence one U+FFFD and the characters after it kept, whichever writer writes the record, never
+// the bytes after a broken lead taken into one character.
+TEST(BluetoothDataTest, BrokenUtf8GoesAsUnicodeDecodesIt) {
+    const struct {
+        const char* what;
+        std::string written, read;
+    } cases[] = {
+        {"a Latin-1 letter before the extension", "/caf\xE9.txt", "/caf\uFFFD.txt"},
+        {"a sequence cut short", "/\xE2\x82.txt", "/\uFFFD.txt"},
+        {"a folder and its file", "/d\xFF/x\xF0\x9F\x98.bin", "/d\uFFFD/x\uFFFD.bin"},
+        {"and a tab, which the document writer writes", "/caf\xE9\t.txt", "/caf\uFFFD\t.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BluetoothData record;
+        record.filepath = c.written;
+        record.relativePath = c.written;
+        record.otherName = c.written;
+        record.end = 1;
+        for (const auto& xml : {record.xmlData(), record.domXmlData()}) {
+            const auto read = BluetoothData::bluetoothWithXmlData(xml);
+            ASSERT_TRUE(read) << textOf(xml);
+            EXPECT_EQ(read->filepath, c.read);
+            EXPECT_EQ(read->relativePath, c.read);
+            EXPECT_EQ(read->otherName, c.read);
+        }
+    }
+}
+
 // A name with a control XML cannot carry still names its item: unreadable as a record, it is read
 // with the control as U+FFFD so that the item can be answered; a sound record is no damaged one.
 TEST(BluetoothDataTest, ControlsXmlCannotCarryAreReadOnlyAsDamage) {

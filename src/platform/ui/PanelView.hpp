@@ -30,6 +30,14 @@ public:
     // A separating line between a panel's rows.
     static std::shared_ptr<View> hairline(Rect frame);
 
+    // A touch that nothing in the panel took (its words, its title, the room between its rows) ends
+    // here: it is no tap on the shade behind the panel, which would close a popover or a tablet's
+    // sheet as a tap outside does.
+    void touchesBegan(const std::vector<Touch*>&, const Event&) override {}
+    void touchesMoved(const std::vector<Touch*>&, const Event&) override {}
+    void touchesEnded(const std::vector<Touch*>&, const Event&) override {}
+    void touchesCancelled(const std::vector<Touch*>&, const Event&) override {}
+
     // Where a panel floating by an anchor lies (window points, kept inside `area` below `top`):
     // below the anchor when it fits there, else above, with an arrow in the panel's `fill` pointing
     // from the panel at the anchor (add it after the panel); when it fits on neither side, or there

@@ -2,6 +2,7 @@
 
 #include "common/PathSafety.hpp"
 #include "framework/xml/DomXMLDocument.hpp"
+#include "platform/foundation/WellFormedUtf8.hpp"
 
 #include <cctype>
 #include <charconv>
@@ -60,8 +61,9 @@ BluetoothData::Bytes BluetoothData::domXmlData() const {
     auto root = DomXMLNode::elementWithName("r");
     if (!root)
         return {};
+    // The document writer would take broken UTF-8 as whatever characters its bytes seem to start.
     const auto add = [&](std::string_view name, std::string_view text) {
-        if (const auto child = DomXMLNode::elementWithName(name, text))
+        if (const auto child = DomXMLNode::elementWithName(name, platform::foundation::wellFormedUtf8(text)))
             root->addChild(child.get());
     };
     add("s", std::to_string(start));
@@ -162,7 +164,12 @@ void BluetoothData::appendXmlData(Bytes& out) const {
     };
     const auto text = [&](std::string_view name, std::string_view value) {
         put("<"), put(name), put(">");
-        plain = appendEscaped(out, value) && plain;
+        const auto at = out.size();
+        if (!appendEscaped(out, value)) {
+            // Broken UTF-8 goes as Unicode decodes it; what XML still cannot carry is the writer's.
+            out.resize(at);
+            plain = appendEscaped(out, platform::foundation::wellFormedUtf8(value)) && plain;
+        }
         put("</"), put(name), put(">");
     };
     put("<?xml version=\"1.0\"?>\n<r>");

@@ -12,6 +12,7 @@
 #include "platform/foundation/ShownText.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/ThreadCheck.hpp"
+#include "platform/foundation/WellFormedUtf8.hpp"
 #include "platform/peer/PeerSession.hpp"
 #include "transfer/session/BluetoothPacket.hpp"
 #include "transfer/session/BluetoothUtil.hpp"
@@ -41,6 +42,11 @@ constexpr std::string_view kPrivateFolder = "System";
 std::string sessionFileName(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A name from disk as the peer and the history read it: Linux keeps names as bytes, text is UTF-8.
+std::string wireName(const std::string& name) {
+    return platform::foundation::wellFormedUtf8(name);
 }
 
 std::string sessionParentOf(const std::string& relative) {
@@ -232,7 +238,7 @@ void TransferSession::startUpload(const std::vector<std::string>& paths, std::in
     isSending_ = true;
     sendFiles_ = std::deque<std::string>(paths.begin(), paths.end());
     parentPath_ = parent;
-    parentRelative_ = FileOpertion::getDocumentRelativePath(parentPath_);
+    parentRelative_ = wireName(FileOpertion::getDocumentRelativePath(parentPath_));
     ownTemporary_ = std::move(ownTemporary);
     totalBytes_ = total;
     currentOffset_ = 0;
@@ -280,10 +286,10 @@ void TransferSession::sendSingleItem(bool isStart) {
         record->transferType = blueType_;
         record->all = totalBytes_;
         if (blueType_ == BluetoothData::kTypePhoto || blueType_ == BluetoothData::kTypeContact) {
-            record->filepath = sessionFileName(item);
+            record->filepath = wireName(sessionFileName(item));
         } else {
             record->relativePath = parentRelative_;
-            record->filepath = FileOpertion::getRelativePath(item, parentPath_);
+            record->filepath = wireName(FileOpertion::getRelativePath(item, parentPath_));
         }
         record->peerid = ownPeerID_;
         record->uniqueid = std::to_string(++uniqueNumer_);
@@ -389,7 +395,11 @@ void TransferSession::handleReply(const BluetoothData::Ptr& reply) {
     if (result == kItemDone || result == kNotSent) {
         if (result == kItemDone) {
             // An older peer says nothing of how the item ended: it was stored.
-            const auto outcome = outcomeOfText(reply->outcome, receive::Ending::Arrived);
+            auto outcome = outcomeOfText(reply->outcome, receive::Ending::Arrived);
+            // A name that is no UTF-8 here went as Unicode reads it, and arrived under that name.
+            if (outcome.ending == receive::Ending::Arrived && sendFiles_ && !sendFiles_->empty() &&
+                sessionFileName(sendFiles_->front()) != sessionFileName(reply->filepath))
+                outcome = {receive::Ending::ArrivedAs, reply->filepath, {}};
             const bool stored = outcome.ending != receive::Ending::Skipped;
             addHistory(*reply, stored, stored ? std::string() : outcomeInWords(outcome),
                        reply->isDir ? std::nullopt : std::optional(outcome));
@@ -1287,10 +1297,10 @@ void TransferSession::addCancelHistory() {
         BluetoothData record;
         record.transferResult = kNotSent;
         if (blueType_ == BluetoothData::kTypePhoto) {
-            record.filepath = sessionFileName(item);
+            record.filepath = wireName(sessionFileName(item));
         } else {
-            record.relativePath = FileOpertion::getDocumentRelativePath(parentPath_);
-            record.filepath = FileOpertion::getRelativePath(item, parentPath_);
+            record.relativePath = wireName(FileOpertion::getDocumentRelativePath(parentPath_));
+            record.filepath = wireName(FileOpertion::getRelativePath(item, parentPath_));
         }
         addHistory(record, false, localizedString("Failure"), receive::Outcome{receive::Ending::Cancelled, {}, {}});
     }

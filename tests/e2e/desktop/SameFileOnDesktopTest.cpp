@@ -201,33 +201,46 @@ TEST_F(SameFileOnDesktopTest, EveryChoiceIsInSightAndTakesAClick) {
     }
 }
 
-// A click on the words "Apply to all" flips the switch beside them, as on any desktop: Override then
-// holds for the other file too, which is not asked about.
+// A click on the words "Apply to all" flips the switch beside them, as on any desktop, on the phone's
+// full-window question and in the tablet's popover at both its sizes: the question stays, and
+// Override then holds for the other file too, which is not asked about.
 TEST_F(SameFileOnDesktopTest, TheWordsApplyToAllFlipTheirSwitch) {
-    ASSERT_NO_FATAL_FAILURE(openBoth("phone", 320, 480, {"one.txt", "two.txt"}));
-    ASSERT_NO_FATAL_FAILURE(sendTheSet());
-    const auto words = automation->front([](const Value& n) {
-        return AutomationClient::field(n, "class") == "UILabel" && AutomationClient::field(n, "text") == "Apply to all";
-    });
-    ASSERT_TRUE(words);
-    const auto at = AutomationClient::frameOf(*words);
-    ASSERT_TRUE(click({at.x + at.w / 2, at.y + at.h / 2}));
-    // A switch's snapshot says "selected" while it is on.
-    EXPECT_TRUE(until([&] {
-        const auto flip = automation->front([](const Value& n) {
-            return AutomationClient::field(n, "role") == "switch" &&
-                   AutomationClient::field(n, "label") == "Apply to all";
+    const struct {
+        std::string device;
+        int width, height;
+    } sizes[] = {{"phone", 320, 480}, {"tablet", 1024, 768}, {"tablet", 640, 480}};
+    for (const auto& size : sizes) {
+        const std::string name =
+            size.device + "-" + std::to_string(size.width) + "x" + std::to_string(size.height);
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(openBoth(size.device, size.width, size.height, {"one.txt", "two.txt"}));
+        ASSERT_NO_FATAL_FAILURE(sendTheSet());
+        const auto words = automation->front([](const Value& n) {
+            return AutomationClient::field(n, "class") == "UILabel" &&
+                   AutomationClient::field(n, "text") == "Apply to all";
         });
-        return flip && AutomationClient::flag(*flip, "selected");
-    })) << "the switch stayed off";
-    picture("apply-to-all-words");
-    EXPECT_EQ(choices().size(), kChoices.size()) << "the words answered nothing";
-    ASSERT_TRUE(clickChoice("Override"));
-    ASSERT_TRUE(until([&] {
-        return (here("one.txt") == newBytes["one.txt"] && here("two.txt") == newBytes["two.txt"]) || asked();
-    }));
-    EXPECT_EQ(here("one.txt"), newBytes["one.txt"]);
-    EXPECT_EQ(here("two.txt"), newBytes["two.txt"]) << "asked again: the switch stayed off";
+        ASSERT_TRUE(words);
+        const auto at = AutomationClient::frameOf(*words);
+        ASSERT_TRUE(click({at.x + at.w / 2, at.y + at.h / 2}));
+        // A switch's snapshot says "selected" while it is on.
+        EXPECT_TRUE(until([&] {
+            const auto flip = automation->front([](const Value& n) {
+                return AutomationClient::field(n, "role") == "switch" &&
+                       AutomationClient::field(n, "label") == "Apply to all";
+            });
+            return flip && AutomationClient::flag(*flip, "selected");
+        })) << "the switch stayed off";
+        picture("apply-to-all-words-" + name);
+        EXPECT_EQ(choices().size(), kChoices.size()) << "the words answered nothing";
+        ASSERT_TRUE(clickChoice("Override"));
+        ASSERT_TRUE(until([&] {
+            return (here("one.txt") == newBytes["one.txt"] && here("two.txt") == newBytes["two.txt"]) ||
+                   asked();
+        }));
+        EXPECT_EQ(here("one.txt"), newBytes["one.txt"]) << "the first file was skipped";
+        EXPECT_EQ(here("two.txt"), newBytes["two.txt"]) << "asked again: the switch stayed off";
+        closeBoth();
+    }
 }
 
 // Escape closes the question as Skip, for its item alone: on the phone's full-window question and in

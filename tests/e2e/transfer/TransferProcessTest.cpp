@@ -912,6 +912,35 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
     return count;
 }
 
+// Names that are no UTF-8 on the sender's disk (a Latin-1 "café", a byte that starts nothing) arrive
+// as Unicode decodes them, each broken sequence one U+FFFD and the extension kept, every byte of
+// the files as sent; the sender says each file arrived under the name it got, and both sides file
+// that name.
+TEST_F(PartialCopyTest, NamesThatAreNoUtf8ArriveAsUnicodeDecodesThem) {
+    const std::string r = "\uFFFD";
+    const std::string folder = "f\xFFolder", cafe = "caf\xE9.txt";
+    writeFile(a().documents() / folder / cafe, pattern(vx::BluetoothController::kChunkSize * 3 / 2));
+    writeFile(a().documents() / folder / "ok.txt", "plain");
+    const auto sent = sendAndAnswer(folder, std::nullopt);
+    EXPECT_TRUE(received() ==
+                (std::map<std::string, std::string>{{"f" + r + "older", "<dir>"},
+                                                    {"f" + r + "older/caf" + r + ".txt",
+                                                     pattern(vx::BluetoothController::kChunkSize * 3 / 2)},
+                                                    {"f" + r + "older/ok.txt", "plain"}}));
+    const std::string said = "1 arrived, 1 arrived as caf" + r + ".txt";
+    EXPECT_TRUE(std::any_of(sent.senderNotices.begin(), sent.senderNotices.end(),
+                            [&](const std::string& words) { return words.find(said) != std::string::npos; }))
+        << said;
+    const auto sender = historyText(a().history()), receiver = historyText(b().history());
+    EXPECT_EQ(occurrences(sender, "<string>arrived-as</string>"), 1u);
+    EXPECT_EQ(occurrences(receiver, "<string>arrived</string>"), 2u);
+    for (const auto* text : {&sender, &receiver}) {
+        EXPECT_EQ(occurrences(*text, "<string>/f" + r + "older/caf" + r + ".txt</string>"), 1u);
+        EXPECT_EQ(occurrences(*text, "<string>caf" + r + ".txt</string>"), 1u) << "the name it got";
+        EXPECT_EQ(text->find("\xE9"), std::string::npos);
+    }
+}
+
 // A folder of five cancelled during its third file and sent again, answered Resume for all: the
 // files that had arrived whole are found as they arrived (no copy beside them, only their first
 // chunk sent again), the rest arrives, and both sides say and file which were already here.

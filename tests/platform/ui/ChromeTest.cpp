@@ -9,8 +9,11 @@
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/PopoverController.hpp"
 #include "platform/ui/SplitViewController.hpp"
+#include "platform/ui/Switch.hpp"
 #include "platform/ui/TabBar.hpp"
 #include "platform/ui/TabBarController.hpp"
+#include "platform/ui/TableView.hpp"
+#include "platform/ui/TableViewCell.hpp"
 #include "platform/ui/TextField.hpp"
 #include "platform/ui/TextMeasurer.hpp"
 #include "platform/ui/Toolbar.hpp"
@@ -439,6 +442,76 @@ TEST_F(ChromeTest, ThePortraitMasterPopoverIsAViewAndATapOutsideClosesIt) {
     shade->sendActionsForControlEvents(ControlEventTouchUpInside);
     EXPECT_FALSE(popover->isPopoverVisible());
     EXPECT_EQ(popover->panelView(), nullptr);
+}
+
+// A click inside a popover or a tablet's sheet that nothing there takes (the words of a switch row,
+// the room below the rows, the sheet's title) leaves it open; only a click outside closes it.
+TEST_F(ChromeTest, AClickInsideAPopoverOrATabletsSheetIsNoTapOutside) {
+    auto& app = Application::sharedApplication();
+    app.setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
+    auto f = launch(std::make_shared<ViewController>());
+    struct Rows : TableViewDataSource, TableViewDelegate {
+        std::shared_ptr<Switch> flip = std::make_shared<Switch>();
+        std::vector<int> chosen;
+        int numberOfRows(TableView&, int) override { return 2; }
+        std::shared_ptr<TableViewCell> cellForRow(TableView&, const IndexPath& p) override {
+            auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "row");
+            cell->textLabel()->setText(p.row == 0 ? "Apply to all" : "Skip");
+            cell->setAccessoryView(p.row == 0 ? flip : nullptr);
+            return cell;
+        }
+        void didSelectRow(TableView&, const IndexPath& p) override { chosen.push_back(p.row); }
+    } rows;
+    struct Told : PopoverControllerDelegate {
+        int dismissed = 0;
+        void popoverControllerDidDismissPopover(PopoverController&) override { ++dismissed; }
+    } told;
+    auto content = std::make_shared<ViewController>();
+    PopoverController popover(content);
+    popover.setPopoverContentSize({320, 300});
+    popover.setDelegate(&told);
+    popover.presentFromRect({100, 100, 10, 10}, f.nav->view().get(), false);
+    ASSERT_TRUE(popover.isPopoverVisible());
+    auto table = std::make_shared<TableView>(content->view()->bounds());
+    table->setDataSource(&rows);
+    table->setDelegate(&rows);
+    content->view()->addSubview(table);
+    table->reloadData();
+    const auto inWindow = [&](Point at) { return table->convertPoint(at, nullptr); };
+    const Rect first = table->rectForRow({0, 0});
+
+    f.window->sendTap(inWindow({first.x() + 30, first.midY()}));
+    EXPECT_TRUE(rows.flip->isOn()) << "the words flipped their switch";
+    EXPECT_TRUE(popover.isPopoverVisible()) << "a click on the words is no tap outside";
+    f.window->sendTap(inWindow({first.midX(), table->rectForRow({0, 1}).maxY() + 40}));
+    EXPECT_TRUE(popover.isPopoverVisible()) << "nor one below the rows";
+    EXPECT_EQ(told.dismissed, 0);
+    EXPECT_TRUE(rows.chosen.empty());
+    const Rect box = popover.panelView()->subviews().front()->convertRect(
+        popover.panelView()->subviews().front()->bounds(), nullptr);
+    f.window->sendTap({box.maxX() + 20, box.maxY() + 20});
+    EXPECT_FALSE(popover.isPopoverVisible()) << "a click outside closes it";
+    EXPECT_EQ(told.dismissed, 1);
+
+    struct Recorder : ActionSheetDelegate {
+        std::vector<int> clicks;
+        void clickedButtonAtIndex(ActionSheet&, int index) override { clicks.push_back(index); }
+    } recorder;
+    auto sheet = ActionSheet::create("Sort by", &recorder, "Cancel", "", {"Name", "Date"});
+    sheet->showInView(f.nav->view().get());
+    ASSERT_NE(sheet->panelView(), nullptr);
+    const Label* title = nullptr;
+    std::function<void(View&)> find = [&](View& v) {
+        if (auto* label = dynamic_cast<Label*>(&v); label && label->text() == "Sort by")
+            title = label;
+        for (auto& sub : v.subviews())
+            find(*sub);
+    };
+    find(*sheet->panelView());
+    ASSERT_NE(title, nullptr);
+    f.window->sendTap(centreInWindow(*title));
+    EXPECT_NE(sheet->panelView(), nullptr) << "a click on the sheet's title is no cancel";
+    EXPECT_TRUE(recorder.clicks.empty());
 }
 
 TEST_F(ChromeTest, TabsAreButtonsThatSelectTheirScreens) {
