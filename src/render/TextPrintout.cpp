@@ -52,7 +52,8 @@ void TextPrintout::setLines(const std::string& lines) {
             ++pages_;
             y_ = margin;
         }
-        const double baseline = static_cast<double>(pango_layout_iter_get_baseline(line) - extent.y) / PANGO_SCALE;
+        const double baseline =
+            static_cast<double>(pango_layout_iter_get_baseline(line) - extent.y) / PANGO_SCALE;
         cairo_move_to(cr_, margin, y_ + baseline);
         pango_cairo_show_layout_line(cr_, pango_layout_iter_get_line_readonly(line));
         y_ += height;
@@ -69,7 +70,8 @@ bool TextPrintout::finish() {
         cairo_show_page(cr_);
         cairo_surface_finish(surface_);
     }
-    return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS && cairo_status(cr_) == CAIRO_STATUS_SUCCESS;
+    return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS &&
+           cairo_status(cr_) == CAIRO_STATUS_SUCCESS;
 }
 
 } // namespace vx::render

@@ -289,8 +289,8 @@ void WebViewPreviewController::setSliderOffset() {
         if (range > 0 && longText_ && !longText_->starts.empty()) {
             const LongText& text = *longText_;
             const auto from = static_cast<double>(text.starts[text.first]);
-            const auto to = static_cast<double>(text.last + 1 < text.starts.size() ? text.starts[text.last + 1]
-                                                                                     : text.size);
+            const auto to = static_cast<double>(
+                text.last + 1 < text.starts.size() ? text.starts[text.last + 1] : text.size);
             const double down = std::min(1.0, static_cast<double>(scrollY_) / range);
             sliderPage_->setMaximumValue(static_cast<float>(text.size));
             sliderPage_->setValue(static_cast<float>(from + (to - from) * down));
@@ -402,8 +402,9 @@ void WebViewPreviewController::askReaderPlace(std::function<void(std::int32_t, s
     if (!longText_ || !defaultWebView_)
         return;
     defaultWebView_->evaluateJavaScript(
-        std::string(readerPlaceScript), [view = defaultWebView_, found = std::move(found), first = longText_->first,
-                                         starts = longText_->starts](const std::string& place) {
+        std::string(readerPlaceScript),
+        [view = defaultWebView_, found = std::move(found), first = longText_->first,
+         starts = longText_->starts](const std::string& place) {
             const auto comma = place.find(',');
             if (comma == std::string::npos)
                 return;
@@ -434,7 +435,9 @@ void WebViewPreviewController::saveBookMark() {
 void WebViewPreviewController::loadedSetFontSize() {
     using Value = platform::foundation::Value;
     std::optional<Value::Dictionary> record = CommonUtil::getBookMarkByPath(fullpath_);
-    const auto placed = [](const Value::Dictionary& found) { return found.contains(std::string(textPartKey)); };
+    const auto placed = [](const Value::Dictionary& found) {
+        return found.contains(std::string(textPartKey));
+    };
     // A long text's bookmark from before its place was kept by part counts from whichever part was
     // in the page then: the last-open record, kept by part, knows better.
     if (record && longText_ && !placed(*record))

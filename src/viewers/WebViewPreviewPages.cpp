@@ -116,7 +116,8 @@ PartStarts findTextParts(platform::dispatch::JobContext<TextStart>& context, con
     if (detect && equalsIgnoringCase(shown, "utf-8")) {
         // Told from whole lines: a character cut at the part's end decodes in no encoding.
         std::vector<std::uint8_t> lines = *bytes;
-        if (const auto end = std::find_if(lines.rbegin(), lines.rend(), [](std::uint8_t c) { return c == '\n' || c == '\r'; });
+        if (const auto end = std::find_if(lines.rbegin(), lines.rend(),
+                                          [](std::uint8_t c) { return c == '\n' || c == '\r'; });
             end != lines.rend())
             lines.erase(end.base(), lines.end());
         std::string found;
@@ -559,7 +560,8 @@ void WebViewPreviewController::showTextPart(std::size_t index, PartStep step, Te
                 break;
             case PartStep::Alone:
                 script = partsAloneScript(text.tag, *parts,
-                                          place.end ? std::nullopt : std::optional(std::pair{place.y, place.share}));
+                                          place.end ? std::nullopt
+                                                    : std::optional(std::pair{place.y, place.share}));
                 text.first = index;
                 text.last = index + parts->size() - 1;
                 break;

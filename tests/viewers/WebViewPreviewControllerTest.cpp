@@ -325,9 +325,12 @@ TEST_F(LongTextTest, ABookmarkKeepsItsPartAndOpensTheTextThereAgain) {
     engine->answers[std::string(WebViewPreviewController::readerPlaceScript)] = "0,700";
     screen->saveBookMark();
     std::optional<Value::Dictionary> bookmark;
-    ASSERT_TRUE(loop().runUntil([&] { return (bookmark = CommonUtil::getBookMarkByPath(screen->fullpath())) &&
-                                             bookmark->contains("TEXT_PART_OFFSET"); },
-                                std::chrono::seconds(30)));
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            return (bookmark = CommonUtil::getBookMarkByPath(screen->fullpath())) &&
+                   bookmark->contains("TEXT_PART_OFFSET");
+        },
+        std::chrono::seconds(30)));
     EXPECT_EQ(bookmark->at("SYSTEM_BOOKMARK_SCROLLY"), Value(700));
     const Value partStart = bookmark->at("TEXT_PART_OFFSET");
     EXPECT_GT(UserDefaults::integerOf(partStart), 0);
@@ -394,7 +397,8 @@ TEST_F(LongTextTest, TheSliderRunsOverTheWholeText) {
     EXPECT_EQ(added[added.size() - 2], text.substr(starts[3], starts[4] - starts[3]));
     const double share = static_cast<double>(middle - starts[3]) / static_cast<double>(starts[4] - starts[3]);
     EXPECT_TRUE(ranScript("scrollTo(0, all[0].getBoundingClientRect().top + scrollY + 0 + " +
-                          platform::foundation::fixedText(share, 6) + " * all[0].getBoundingClientRect().height);"));
+                          platform::foundation::fixedText(share, 6) +
+                          " * all[0].getBoundingClientRect().height);"));
 }
 
 // The wait for a text's page shows from the first moment, before its file has been read, and ends
@@ -403,8 +407,10 @@ TEST_F(WebViewPreviewTest, ATextPageShowsItsWaitAtOnce) {
     std::string longText;
     while (longText.size() < 2 * WebViewPreviewController::textPartSize)
         longText += "line of the harbour log\n";
-    const std::pair<std::string, std::string> files[] = {
-        {"notes.txt", "Quiet harbours\n"}, {"notes.c", "int tide;\n"}, {"long.txt", longText}, {"long.c", longText}};
+    const std::pair<std::string, std::string> files[] = {{"notes.txt", "Quiet harbours\n"},
+                                                         {"notes.c", "int tide;\n"},
+                                                         {"long.txt", longText},
+                                                         {"long.c", longText}};
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
         auto screen = open(file(name, bytes), nullptr, false);

@@ -439,8 +439,9 @@ TEST_F(PrintingTest, ALongTextPrintsWhole) {
     ASSERT_TRUE(openViewer("log.txt"));
     ASSERT_TRUE(tapPrint());
     ASSERT_NO_FATAL_FAILURE(answerDialog("print-dialog-long-text", "Return"));
-    EXPECT_TRUE(until([&] { return app->err().find("print: the job was handed to the printer") != std::string::npos; }))
-        << app->err();
+    EXPECT_TRUE(until([&] {
+        return app->err().find("print: the job was handed to the printer") != std::string::npos;
+    })) << app->err();
     ASSERT_TRUE(spooledPdf(1)) << cupsd->log();
     const std::unique_ptr<poppler::document> pdf(poppler::document::load_from_file(spooled(1).string()));
     ASSERT_TRUE(pdf);
@@ -456,7 +457,8 @@ TEST_F(PrintingTest, ALongTextPrintsWhole) {
     for (std::sregex_iterator it(text.begin(), text.end(), numbered), end; it != end; ++it, ++expected)
         ASSERT_EQ(std::stoi((*it)[1]), expected) << "the lines in order, none left out";
     EXPECT_EQ(expected, kLines + 1) << "every line, of " << pdf->pages() << " pages";
-    EXPECT_NE(last.find("line " + std::to_string(kLines) + " of"), std::string::npos) << "the last on the last page";
+    EXPECT_NE(last.find("line " + std::to_string(kLines) + " of"), std::string::npos)
+        << "the last on the last page";
 }
 
 // Without a window Print sends the PDF itself to the default queue, and does so each time.

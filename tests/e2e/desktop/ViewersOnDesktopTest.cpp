@@ -527,8 +527,9 @@ std::string copiedPage(ViewersOnDesktopTest& test, const std::array<double, 4>& 
     return copied == "before" ? "" : copied;
 }
 
-// A text file far too large for a page (100 MB, under the 100 MiB limit), left by Escape at once while it opens: the window
-// answers the next key within moments, not after the page, and no page process of it stays behind.
+// A text file far too large for a page (100 MB, under the 100 MiB limit), left by Escape at once
+// while it opens: the window answers the next key within moments, not after the page, and no page
+// process of it stays behind.
 TEST_F(ViewersOnDesktopTest, LeavingAHugeTextPreviewWhileItOpensLeavesTheWindowAnsweringAndNoPageBehind) {
     {
         std::ofstream text(docs / "huge.txt");
