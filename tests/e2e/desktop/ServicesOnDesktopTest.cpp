@@ -442,8 +442,13 @@ TEST_F(PrintingTest, ALongTextPrintsWhole) {
     EXPECT_TRUE(until([&] {
         return app->err().find("print: the job was handed to the printer") != std::string::npos;
     })) << app->err();
-    ASSERT_TRUE(spooledPdf(1)) << cupsd->log();
-    const std::unique_ptr<poppler::document> pdf(poppler::document::load_from_file(spooled(1).string()));
+    // The pages the program made for the dialog hold every line, in order, the last on the last page...
+    fs::path made;
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        if (entry.path().filename() == "log.pdf")
+            made = entry.path();
+    ASSERT_FALSE(made.empty());
+    const std::unique_ptr<poppler::document> pdf(poppler::document::load_from_file(made.string()));
     ASSERT_TRUE(pdf);
     std::string text, last;
     for (int page = 0; page < pdf->pages(); ++page) {
@@ -459,6 +464,10 @@ TEST_F(PrintingTest, ALongTextPrintsWhole) {
     EXPECT_EQ(expected, kLines + 1) << "every line, of " << pdf->pages() << " pages";
     EXPECT_NE(last.find("line " + std::to_string(kLines) + " of"), std::string::npos)
         << "the last on the last page";
+    // ...and are the pages printed.
+    const auto printed = spooledPdf(1);
+    ASSERT_TRUE(printed) << cupsd->log();
+    EXPECT_EQ(printed->pageCount(), pdf->pages());
 }
 
 // Without a window Print sends the PDF itself to the default queue, and does so each time.

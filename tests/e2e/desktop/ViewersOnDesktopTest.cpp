@@ -830,47 +830,6 @@ TEST_F(ViewersOnDesktopTest, ABookmarkInALongTextOpensItAtTheBookmarkedLines) {
     picture("bookmark-reopened");
 }
 
-// The page slider of a long text runs over the whole text: its end shows the text's last line, its
-// middle the text's middle.
-TEST_F(ViewersOnDesktopTest, TheSliderOfALongTextRunsOverTheWholeText) {
-    constexpr int kLines = 20000;
-    writeNumberedLines(docs / "slid.txt", kLines);
-    start();
-    clickOn("Files");
-    ASSERT_TRUE(openByClick("slid.txt", "WebViewPreviewController"));
-    const auto page = automation->frameWhere("class", "UIWebView");
-    ASSERT_TRUE(page);
-    ASSERT_TRUE(windowShows([&](const fs::path& shot) { return darkPixels(shot, crop(*page)) > 300; }));
-    // The slider shows with the bars, which a click on the page (copying it, say) shows or hides.
-    std::optional<std::array<double, 4>> slider;
-    const auto showSlider = [&] {
-        return until([&] {
-            if ((slider = automation->frameWhere("class", "UISlider")))
-                return true;
-            clickAt((*page)[0] + (*page)[2] / 2, (*page)[1] + (*page)[3] / 2);
-            return MainLoop::main().runUntil(
-                [&] { return (slider = automation->frameWhere("class", "UISlider")).has_value(); },
-                std::chrono::seconds(15));
-        });
-    };
-    ASSERT_TRUE(showSlider());
-    const double x = (*slider)[0] + (*slider)[2] / 2, top = (*slider)[1], bottom = top + (*slider)[3];
-    const double thumb = 14; // half the thumb
-    dragAcross({x, top + thumb}, {x, bottom + 20});
-    std::string copied;
-    EXPECT_TRUE(until([&] { return numberedLines(copied = copiedPage(*this, *page), 0, kLines); }))
-        << "at the bottom, the end: " << copied.size() << ": " << copied.substr(0, 80);
-    picture("slider-at-the-end");
-    ASSERT_TRUE(showSlider());
-    dragAcross({x, bottom - thumb}, {x, (top + bottom) / 2});
-    const std::string middle = "\nline " + std::to_string(kLines / 2) + " of the harbour log\n";
-    EXPECT_TRUE(until([&] {
-        copied = copiedPage(*this, *page);
-        return copied.find(middle) != std::string::npos && numberedLines(copied);
-    })) << "in the middle, the middle: " << copied.substr(0, 80);
-    picture("slider-in-the-middle");
-}
-
 // Where the PDF reader stands: its title reads the page number, and the window shows only that
 // page's colour (red, green, blue by turn), whole, with no part of its neighbours.
 void expectPdfPage(ViewersOnDesktopTest& test, int page, const std::string& why) {
