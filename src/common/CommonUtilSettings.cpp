@@ -153,10 +153,10 @@ std::string CommonUtil::getDefaultEncodingDescription(std::string_view encoding,
         return found ? *found : std::string(key);
     };
     const std::string label = text("WebEncodingsName", text("WebEncodings", encoding));
-    // "Unicode (UTF-8)" already names its encoding: repeating it reads "Unicode (UTF-8)(UTF-8)".
+    // "Unicode (UTF-8)" already names its encoding: repeating it reads "Unicode (UTF-8) (UTF-8)".
     if (namesInParentheses(label, encoding))
         return label;
-    return label + "(" + std::string(encoding) + ")";
+    return label + " (" + std::string(encoding) + ")";
 }
 
 std::string CommonUtil::getDefaultEncodingDescription(std::string_view encoding) {

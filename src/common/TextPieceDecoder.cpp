@@ -93,14 +93,18 @@ void TextPieceFinder::read(const std::vector<std::uint8_t>& bytes, bool last) {
                    offsets.data(), last, &status);
     const auto count = U_FAILURE(status) ? 0 : static_cast<std::size_t>(out - units.data());
     for (std::size_t i = 0; i < count; ++i) {
+        // A line ends at LF, at CRLF and at a CR alone; a CR and its LF stay together.
+        const bool crBefore = afterCarriageReturn_;
+        const bool lineStart = afterLineEnd_ || (crBefore && units[i] != u'\n');
         if (offsets[i] >= 0) {
             const std::uint64_t at = base + static_cast<std::uint64_t>(offsets[i]);
             const std::uint64_t from = starts_.back();
-            if ((afterLineEnd_ && at >= from + pieceSize_) ||
-                (at >= from + 2 * pieceSize_ && !U16_IS_TRAIL(units[i])))
+            if ((lineStart && at >= from + pieceSize_) ||
+                (at >= from + 2 * pieceSize_ && !U16_IS_TRAIL(units[i]) && !(crBefore && units[i] == u'\n')))
                 starts_.push_back(at);
         }
         afterLineEnd_ = units[i] == u'\n';
+        afterCarriageReturn_ = units[i] == u'\r';
     }
     status = U_ZERO_ERROR;
     const auto pending = ucnv_toUCountPending(converter_.get(), &status);

@@ -31,8 +31,9 @@ private:
 };
 
 // Finds where the pieces of a long text start, from its bytes read in order, so that each piece can
-// be decoded alone later: a piece starts a line at least `pieceSize` bytes after the start of the one
-// before, and a line longer than two pieces is cut between two characters.
+// be decoded alone later: a piece starts a line (after LF, CRLF or a CR alone) at least `pieceSize`
+// bytes after the start of the one before, and a line longer than two pieces is cut between two
+// characters.
 class TextPieceFinder {
 public:
     // `encoding`: one that decodes any piece alone (`pieceEncoding`).
@@ -49,6 +50,7 @@ private:
     std::uint64_t read_ = 0;
     std::vector<std::uint8_t> held_;
     bool afterLineEnd_ = false;
+    bool afterCarriageReturn_ = false;
     std::vector<std::uint64_t> starts_{0};
 };
 

@@ -66,7 +66,7 @@ public:
     void setWebViewSizeZoom(std::int32_t size);
     // The zoom this screen gave the shown page (a number), else null. Asks the page nothing.
     Value getZoomNumber();
-    void saveBookMark();
+    virtual void saveBookMark();
     virtual void rewindWeb();
     virtual void nextWeb();
 

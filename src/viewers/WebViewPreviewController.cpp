@@ -69,6 +69,7 @@ WebViewPreviewController::~WebViewPreviewController() {
     // this screen is no longer one to hear it.
     textReading_.cancel();
     partReading_.cancel();
+    textPrinting_.cancel();
     if (defaultWebView_) {
         defaultWebView_->setDelegate(nullptr);
         defaultWebView_->setCustomDelegate(nullptr);
@@ -144,6 +145,7 @@ void WebViewPreviewController::viewWillDisappear(bool animated) {
 void WebViewPreviewController::viewDidUnload() {
     textReading_.cancel();
     partReading_.cancel();
+    textPrinting_.cancel();
     readingText_ = false;
     UWebViewController::viewDidUnload();
     releaseObjectsWebView();
@@ -284,7 +286,16 @@ void WebViewPreviewController::setSliderOffset() {
         if (!self || !sliderPage_)
             return;
         const std::int32_t range = std::atoi(answer.c_str());
-        if (range > 0) {
+        if (range > 0 && longText_ && !longText_->starts.empty()) {
+            const LongText& text = *longText_;
+            const auto from = static_cast<double>(text.starts[text.first]);
+            const auto to = static_cast<double>(
+                text.last + 1 < text.starts.size() ? text.starts[text.last + 1] : text.size);
+            const double down = std::min(1.0, static_cast<double>(scrollY_) / range);
+            sliderPage_->setMaximumValue(static_cast<float>(text.size));
+            sliderPage_->setValue(static_cast<float>(from + (to - from) * down));
+            sliderPage_->setHidden(!isShowControl());
+        } else if (range > 0) {
             const auto maximum = static_cast<float>(range);
             sliderPage_->setMaximumValue(maximum);
             sliderPage_->setValue(std::min(static_cast<float>(scrollY_), maximum));
@@ -300,8 +311,16 @@ void WebViewPreviewController::setSliderOffset() {
 }
 
 void WebViewPreviewController::changeSlider() {
-    if (sliderPage_)
+    if (!sliderPage_)
+        return;
+    if (!longText_) {
         scrollTo(static_cast<std::int32_t>(sliderPage_->value()));
+        return;
+    }
+    const auto at = static_cast<std::uint64_t>(std::max(0.0f, sliderPage_->value()));
+    longText_->wanted = at >= longText_->size ? TextPlace{.end = true} : TextPlace{.offset = at};
+    if (!longText_->moving && isCompleted_)
+        goToWantedPlace();
 }
 
 void WebViewPreviewController::scrollTo(std::int32_t y) {
@@ -379,9 +398,51 @@ void WebViewPreviewController::nextWeb() {
         loadData();
 }
 
+void WebViewPreviewController::askReaderPlace(std::function<void(std::int32_t, std::uint64_t)> found) {
+    if (!longText_ || !defaultWebView_)
+        return;
+    defaultWebView_->evaluateJavaScript(
+        std::string(readerPlaceScript),
+        [view = defaultWebView_, found = std::move(found), first = longText_->first,
+         starts = longText_->starts](const std::string& place) {
+            const auto comma = place.find(',');
+            if (comma == std::string::npos)
+                return;
+            const auto index = first + static_cast<std::size_t>(std::atoi(place.c_str()));
+            if (index < starts.size())
+                found(std::atoi(place.c_str() + comma + 1), starts[index]);
+        });
+}
+
+void WebViewPreviewController::saveBookMark() {
+    if (!longText_) {
+        UWebViewController::saveBookMark();
+        return;
+    }
+    askReaderPlace([weak = weak_from_this(), this, path = fullpath_, size = pageTextSize(),
+                    zoom = getZoomNumber()](std::int32_t y, std::uint64_t part) {
+        if (!weak.lock())
+            return;
+        CommonUtil::saveBookMarkPath(path, size, y, zoom);
+        if (auto record = CommonUtil::getBookMarkByPath(path)) {
+            (*record)[std::string(textPartKey)] = part;
+            CommonUtil::saveBookMark(*record, path);
+        }
+        showMessage(localizedString("AddBookMarkSuccess"));
+    });
+}
+
 void WebViewPreviewController::loadedSetFontSize() {
     using Value = platform::foundation::Value;
     std::optional<Value::Dictionary> record = CommonUtil::getBookMarkByPath(fullpath_);
+    const auto placed = [](const Value::Dictionary& found) {
+        return found.contains(std::string(textPartKey));
+    };
+    // A long text's bookmark from before its place was kept by part counts from whichever part was
+    // in the page then: the last-open record, kept by part, knows better.
+    if (record && longText_ && !placed(*record))
+        if (auto lastOpen = UWebViewUtil::getLastOpenByPath(fullpath_); lastOpen && placed(*lastOpen))
+            record = std::move(lastOpen);
     if (!record)
         record = UWebViewUtil::getLastOpenByPath(fullpath_);
     const bool positional = record.has_value();
@@ -468,6 +529,11 @@ void WebViewPreviewController::printPage() {
     // panel prints the page's text.
     const std::string pdf =
         FileOpertion::getTempDirectory() + "/" + CommonUtil::getFileNameNoExtension(fullpath_) + ".pdf";
+    // The page holds only the parts of a long text near the reader.
+    if (longText_) {
+        printLongText(pdf);
+        return;
+    }
     defaultWebView_->printToPDF(pdf, [weak = weak_from_this(), pdf](bool written) {
         const auto self = std::static_pointer_cast<WebViewPreviewController>(weak.lock());
         if (!self || !self->defaultWebView_)
@@ -483,6 +549,7 @@ void WebViewPreviewController::printPage() {
 void WebViewPreviewController::cancelAct() {
     textReading_.cancel();
     partReading_.cancel();
+    textPrinting_.cancel();
     if (defaultWebView_) {
         defaultWebView_->setDelegate(nullptr);
         defaultWebView_->setCustomDelegate(nullptr);
@@ -510,16 +577,7 @@ void WebViewPreviewController::cancelAct() {
             } else {
                 // A long text's place is in the part at the window's top.
                 save(0, longText_->starts[longText_->first]);
-                defaultWebView_->evaluateJavaScript(
-                    std::string(readerPlaceScript), [view = defaultWebView_, save, first = longText_->first,
-                                                     starts = longText_->starts](const std::string& place) {
-                        const auto comma = place.find(',');
-                        if (comma == std::string::npos)
-                            return;
-                        const auto index = first + static_cast<std::size_t>(std::atoi(place.c_str()));
-                        if (index < starts.size())
-                            save(std::atoi(place.c_str() + comma + 1), starts[index]);
-                    });
+                askReaderPlace([save](std::int32_t y, std::uint64_t part) { save(y, part); });
             }
         }
     }

@@ -84,6 +84,9 @@ public:
     void cancelAct() override;
     virtual void saveTextInfoToUserInfo();
     virtual void loadedSetFontSize();
+    // A long text's bookmark is kept as its last-open record is: the part at the window's top and
+    // how far down into it the window starts.
+    void saveBookMark() override;
 
     // Page making. A text page's file is read on a worker: the page is filled when the read
     // answers, and the screen shows its own background until then.
@@ -113,6 +116,8 @@ public:
     void showHoverView();
     bool isShowControl();
     bool showControl();
+    // A long text's slider runs over its whole file, in bytes: the reader's place is estimated
+    // within the parts in the page, and a place picked on it brings the part that holds it.
     void setSliderOffset();
     void changeSlider();
     void scrollTo(std::int32_t y);
@@ -124,6 +129,7 @@ public:
     void stopMyTimer();
 
     void actionItem();
+    // Prints the page as the engine laid it out; a long text, whole, from its file.
     void printPage();
     void clickedButtonAtIndex(platform::ui::ActionSheet& sheet, int index) override;
     void endScroll(shell::CustomWebView&) override;
@@ -167,10 +173,12 @@ protected:
     // the reader asked for.
     void followReader(std::int32_t range);
     // Where in a long text: the part starting at byte `offset`, the window `y` down into it, or its end.
+    // An offset within a part (the slider's) puts the window that share of the part's height down.
     struct TextPlace {
         std::uint64_t offset = 0;
         std::int32_t y = 0;
         bool end = false;
+        double share = 0; // of the part's height, before `y`
     };
     // Decodes part `index` on a worker and puts it in the page: before or after those there, or
     // alone at `place`.
@@ -178,6 +186,12 @@ protected:
     void showTextPart(std::size_t index, PartStep step, TextPlace place);
     // The place asked for, once the parts found reach it.
     void goToWantedPlace();
+    // Sets the whole long text on pages in the PDF file `pdf` on a worker, then prints that.
+    void printLongText(const std::string& pdf);
+    // Asks the page where the reader is in a long text and hands `found` the window's distance from
+    // the top of the part at the window's top, and that part's first byte. The answer comes while
+    // `view` lives.
+    void askReaderPlace(std::function<void(std::int32_t y, std::uint64_t part)> found);
 
     shell::WebViewPreviewDataSource* dataSource_ = nullptr;
     shell::WebViewPreviewDelegate* delegate_ = nullptr;
@@ -220,6 +234,7 @@ private:
     };
     std::optional<LongText> longText_;
     platform::dispatch::Job partReading_;
+    platform::dispatch::Job textPrinting_;
 };
 
 class WebViewPreviewController_ipad : public WebViewPreviewController {

@@ -9,7 +9,9 @@
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/InputEvents.hpp"
+#include "render/TextPrintout.hpp"
 #include "shell/CommonUtil.hpp"
+#include "shell/UPrintUtil.hpp"
 #include "viewers/WebURL.hpp"
 
 #include <algorithm>
@@ -69,6 +71,23 @@ struct TextStart {
 
 using PartStarts = std::optional<std::vector<std::uint64_t>>;
 
+// A part's lines as the page should break them: the markup parser ends a line at CR and CRLF as at LF,
+// but text put in the page by a script keeps a CR, which the page shows as a space.
+std::string withLineFeeds(std::string text) {
+    std::size_t out = 0;
+    for (std::size_t in = 0; in < text.size(); ++in) {
+        if (text[in] == '\r') {
+            text[out++] = '\n';
+            if (in + 1 < text.size() && text[in + 1] == '\n')
+                ++in;
+        } else {
+            text[out++] = text[in];
+        }
+    }
+    text.resize(out);
+    return text;
+}
+
 std::optional<std::vector<std::uint8_t>> readBytes(std::ifstream& in, std::uint64_t count) {
     std::vector<std::uint8_t> bytes(count);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -97,7 +116,9 @@ PartStarts findTextParts(platform::dispatch::JobContext<TextStart>& context, con
     if (detect && equalsIgnoringCase(shown, "utf-8")) {
         // Told from whole lines: a character cut at the part's end decodes in no encoding.
         std::vector<std::uint8_t> lines = *bytes;
-        if (const auto end = std::find(lines.rbegin(), lines.rend(), '\n'); end != lines.rend())
+        if (const auto end = std::find_if(lines.rbegin(), lines.rend(),
+                                          [](std::uint8_t c) { return c == '\n' || c == '\r'; });
+            end != lines.rend())
             lines.erase(end.base(), lines.end());
         std::string found;
         if (!EncodingUtil::autoDetectReturnString(lines, &found)) {
@@ -121,7 +142,7 @@ PartStarts findTextParts(platform::dispatch::JobContext<TextStart>& context, con
             if (starts.size() > 1 || last) {
                 start.resize(starts.size() > 1 ? starts[1] : start.size());
                 TextPieceDecoder decoder(decodeAs);
-                first = std::make_shared<const std::string>(decoder.decode(start, true));
+                first = std::make_shared<const std::string>(withLineFeeds(decoder.decode(start, true)));
                 start = {};
             }
         }
@@ -149,7 +170,36 @@ std::optional<std::string> readTextPart(const std::string& path, const std::stri
     if (!bytes)
         return std::nullopt;
     TextPieceDecoder decoder(encoding, from == 0);
-    return decoder.decode(*bytes, true);
+    return withLineFeeds(decoder.decode(*bytes, true));
+}
+
+// Sets the whole of a long text on the pages of a PDF file at `pdf`, reading it a piece at a time.
+bool writeTextPrintout(platform::dispatch::JobContext<>& context, const std::string& path,
+                       const std::string& encoding, const std::string& pdf) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    render::TextPrintout printout(pdf);
+    TextPieceDecoder decoder(encoding);
+    if (!decoder.valid())
+        return false;
+    std::string carriageReturn; // held back: its line feed may start the next piece
+    for (;;) {
+        if (context.isCancelled())
+            return false;
+        const auto bytes = readBytes(in, 4 * WebViewPreviewController::textPartSize);
+        if (!bytes)
+            return false;
+        const bool last = in.peek() == std::char_traits<char>::eof();
+        std::string text = std::exchange(carriageReturn, "") + decoder.decode(*bytes, last);
+        if (!last && text.ends_with('\r')) {
+            text.pop_back();
+            carriageReturn = "\r";
+        }
+        printout.add(withLineFeeds(std::move(text)));
+        if (last)
+            return printout.finish();
+    }
 }
 
 bool portrait(ui::InterfaceOrientation orientation) {
@@ -188,6 +238,7 @@ void WebViewPreviewController::loadData() {
     textReading_.cancel();
     readingText_ = false;
     partReading_.cancel();
+    textPrinting_.cancel();
     longText_.reset();
     if (!isSupport_) {
         loadNotSupported();
@@ -254,6 +305,8 @@ void WebViewPreviewController::loadData() {
 
 void WebViewPreviewController::readText(std::optional<std::string> dataType) {
     readingText_ = true;
+    // The read and the engine's start can take seconds: the reader sees the wait from the first moment.
+    startAnimating();
     textReading_ = platform::dispatch::startJob(
         weak_from_this(), "text preview",
         [path = fullpath_](platform::dispatch::JobContext<>&) { return readWholeFile(path); },
@@ -271,8 +324,10 @@ void WebViewPreviewController::showText(const std::string& path, std::optional<s
     if (!defaultWebView_)
         return;
     if (dataType) {
-        if (!bytes)
+        if (!bytes) { // the page before stays
+            stopAnimating();
             return;
+        }
         encodingName_ = EncodingUtil::shownFileEncoding(path, *bytes);
         // Relative references resolve nowhere: the page reaches no other file.
         defaultWebView_->loadData(std::move(*bytes), *dataType, *encodingName_, "");
@@ -298,6 +353,7 @@ void WebViewPreviewController::readTextInParts(bool plain) {
     longText_ = LongText{};
     longText_->tag = plain ? "pre" : "div";
     longText_->size = CommonUtil::getFileSize(fullpath_);
+    startAnimating();
     textReading_ = platform::dispatch::startJob<TextStart>(
         weak_from_this(), "text preview",
         [path = fullpath_, remembered = EncodingUtil::rememberedFileEncoding(fullpath_),
@@ -308,8 +364,12 @@ void WebViewPreviewController::readTextInParts(bool plain) {
         {.reply =
              [this, plain](PartStarts starts) {
                  if (!starts) { // unreadable: as a whole text that cannot be read, unless shown already
-                     if (!plain && std::exchange(readingText_, false))
-                         loadNotSupported();
+                     if (std::exchange(readingText_, false)) {
+                         if (plain)
+                             stopAnimating();
+                         else
+                             loadNotSupported();
+                     }
                      return;
                  }
                  if (!longText_)
@@ -379,15 +439,25 @@ std::string partBeforeScript(const std::string& tag, const std::string& text, st
            std::to_string(kept) + ") b.lastElementChild.remove(); return scrollY; })()";
 }
 
-// Several parts, the first `y` down from the window's top, or the last's end at its bottom.
+// Where the page scrolls to put the window's top `y` below a share of the element's height.
+std::string placeInElement(const std::string& element, std::int32_t y, double share) {
+    std::string place = element + ".getBoundingClientRect().top + scrollY + " + std::to_string(y);
+    if (share > 0)
+        place += " + " + platform::foundation::fixedText(share, 6) + " * " + element +
+                 ".getBoundingClientRect().height";
+    return place;
+}
+
+// Several parts, the window's top at `place` in the first (see placeInElement), or the last's end
+// at the window's bottom.
 std::string partsAloneScript(const std::string& tag, const std::vector<std::string>& texts,
-                             std::optional<std::int32_t> y) {
+                             std::optional<std::pair<std::int32_t, double>> place) {
     std::string script = "(function() { var b = document.body, e, all = [];";
     for (const auto& text : texts)
         script += " " + newPartScript(tag, text) + " all.push(e);";
     return script + " b.replaceChildren(...all); scrollTo(0, " +
-           (y ? "all[0].getBoundingClientRect().top + scrollY + " + std::to_string(*y)
-              : "document.scrollingElement.scrollHeight") +
+           (place ? placeInElement("all[0]", place->first, place->second)
+                  : "document.scrollingElement.scrollHeight") +
            "); return scrollY; })()";
 }
 
@@ -430,16 +500,19 @@ void WebViewPreviewController::goToWantedPlace() {
     if (place.offset > text.starts.back() && !text.allFound)
         return;
     text.wanted.reset();
-    // The part holding the place (its start, unless the file changed since).
+    // The part holding the place: its start (a kept place, unless the file changed since), or a byte
+    // within it, placed by its share of the part's bytes.
     const auto at = std::upper_bound(text.starts.begin(), text.starts.end(), place.offset) - 1;
     const auto index = static_cast<std::size_t>(at - text.starts.begin());
+    const std::uint64_t end = index + 1 < text.starts.size() ? text.starts[index + 1] : text.size;
     const std::int32_t y = *at == place.offset ? place.y : 0;
+    const double share =
+        end > *at ? static_cast<double>(place.offset - *at) / static_cast<double>(end - *at) : 0.0;
     if (index == text.first && index + 1 >= std::min(text.last + 1, text.starts.size()))
-        defaultWebView_->evaluateJavaScript(
-            "(function(e) { scrollTo(0, e.getBoundingClientRect().top + scrollY + " + std::to_string(y) +
-            "); })(document.body.firstElementChild)");
+        defaultWebView_->evaluateJavaScript("(function(e) { scrollTo(0, " + placeInElement("e", y, share) +
+                                            "); })(document.body.firstElementChild)");
     else
-        showTextPart(index, PartStep::Alone, {*at, y});
+        showTextPart(index, PartStep::Alone, {*at, y, false, share});
 }
 
 void WebViewPreviewController::showTextPart(std::size_t index, PartStep step, TextPlace place) {
@@ -486,8 +559,9 @@ void WebViewPreviewController::showTextPart(std::size_t index, PartStep step, Te
                 text.last = std::min(text.last, index + textPartsInPage - 1);
                 break;
             case PartStep::Alone:
-                script =
-                    partsAloneScript(text.tag, *parts, place.end ? std::nullopt : std::optional(place.y));
+                script = partsAloneScript(text.tag, *parts,
+                                          place.end ? std::nullopt
+                                                    : std::optional(std::pair{place.y, place.share}));
                 text.first = index;
                 text.last = index + parts->size() - 1;
                 break;
@@ -515,6 +589,22 @@ bool WebViewPreviewController::keyCommand(const ui::KeyEvent& key) {
     if (!longText_->moving && isCompleted_)
         goToWantedPlace();
     return true;
+}
+
+void WebViewPreviewController::printLongText(const std::string& pdf) {
+    startAnimating();
+    textPrinting_ = platform::dispatch::startJob(
+        weak_from_this(), "text printout",
+        [path = fullpath_, encoding = longText_->encoding, pdf](platform::dispatch::JobContext<>& context) {
+            return writeTextPrintout(context, path, encoding, pdf);
+        },
+        {.reply = [this, pdf](bool written) {
+            stopAnimating();
+            if (written)
+                UPrintUtil::printPDF(pdf, actionBarItem_.get());
+            else
+                showMessage(localizedString("TextNotPrinted"), false);
+        }});
 }
 
 void WebViewPreviewController::encodingChange() {

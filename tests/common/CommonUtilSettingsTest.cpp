@@ -205,8 +205,8 @@ TEST_F(CommonUtilSettings, DisplayTextKeys) {
             return "Chinese (Simplified)";
         return std::nullopt;
     };
-    EXPECT_EQ(CommonUtil::getDefaultEncodingDescription("GBK", tables), "Chinese (Simplified)(GBK)");
-    EXPECT_EQ(CommonUtil::getDefaultEncodingDescription("Thai", tables), "Thai(Thai)");
+    EXPECT_EQ(CommonUtil::getDefaultEncodingDescription("GBK", tables), "Chinese (Simplified) (GBK)");
+    EXPECT_EQ(CommonUtil::getDefaultEncodingDescription("Thai", tables), "Thai (Thai)");
 }
 
 TEST_F(CommonUtilSettings, DatesStoredOnFirstReadStayTheSame) {

@@ -32,6 +32,6 @@ TEST(EncodingResources, DescriptionComesFromTheShippedTables) {
     EXPECT_EQ(CommonUtil::getDefaultEncodingDescription("GBK"), "Chinese Simplified (GBK)");
     EXPECT_EQ(CommonUtil::getDefaultEncodingDescription("UTF-8"), "Unicode (UTF-8)");
     EXPECT_EQ(CommonUtil::getDefaultEncodingDescription("Shift_JIS"), "Japanese (Shift JIS)");
-    EXPECT_EQ(CommonUtil::getDefaultEncodingDescription("ISO-8859-1"), "Western (ISO Latin 1)(ISO-8859-1)");
-    EXPECT_EQ(CommonUtil::getDefaultEncodingDescription("NoSuchEncoding"), "NoSuchEncoding(NoSuchEncoding)");
+    EXPECT_EQ(CommonUtil::getDefaultEncodingDescription("ISO-8859-1"), "Western (ISO Latin 1) (ISO-8859-1)");
+    EXPECT_EQ(CommonUtil::getDefaultEncodingDescription("NoSuchEncoding"), "NoSuchEncoding (NoSuchEncoding)");
 }

@@ -136,6 +136,32 @@ TEST(TextPieceFinderTest, EachPieceDecodesAloneAndThePiecesMakeTheWholeText) {
     }
 }
 
+// Lines end at LF, at CRLF and at a CR alone: pieces start lines whichever end a text's lines have,
+// and never between a CR and its LF, however the reads cut the text.
+TEST(TextPieceFinderTest, PiecesStartLinesWhateverTheirEnds) {
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(end == "\n" ? "LF" : end == "\r" ? "CR" : "CRLF");
+        std::string text;
+        for (int line = 1; text.size() < 20000; ++line)
+            text += "line " + std::to_string(line) + end;
+        for (const std::size_t read : {1000u, 333u, 7u}) {
+            SCOPED_TRACE(read);
+            TextPieceFinder finder("UTF-8", 1000);
+            for (std::size_t at = 0; at < text.size(); at += read) {
+                const auto piece = text.substr(at, read);
+                finder.read(bytesOf(piece), at + read >= text.size());
+            }
+            const auto& starts = finder.starts();
+            ASSERT_GE(starts.size(), 15u);
+            for (std::size_t i = 1; i < starts.size(); ++i) {
+                EXPECT_EQ(text.compare(starts[i] - end.size(), end.size(), end), 0) << "piece " << i;
+                EXPECT_EQ(text.compare(starts[i], 4, "line"), 0) << "piece " << i;
+                EXPECT_LT(starts[i] - starts[i - 1], 1000u + 20u) << "piece " << i;
+            }
+        }
+    }
+}
+
 TEST(TextPieceDecoderTest, ANulShowsAsAReplacementAndOnlyTheTextsFirstMarkIsDropped) {
     EXPECT_EQ(decodedWhole("UTF-8", bytesOf(std::string("a\0b\n", 4))), "a\xEF\xBF\xBD"
                                                                         "b\n");

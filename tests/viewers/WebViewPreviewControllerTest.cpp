@@ -4,6 +4,7 @@
 #include "common/EncodingUtil.hpp"
 #include "common/SettingsKeys.hpp"
 #include "common/UWebViewUtil.hpp"
+#include "platform/foundation/NumberText.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/UserDefaults.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
@@ -227,16 +228,30 @@ struct LongTextTest : WebViewPreviewTest {
     std::string text;
     std::shared_ptr<WebViewPreviewController> screen;
 
-    // A text of some eight parts, opened, its page shown, far from where the reader will be.
-    void openLongText() {
+    // A text of some eight parts (its lines ended by `end`), opened, its page shown, far from where
+    // the reader will be.
+    void openLongText(const std::string& end = "\n") {
+        text.clear();
         for (int line = 1; text.size() < 8 * WebViewPreviewController::textPartSize; ++line)
-            text += "line " + std::to_string(line) + " of the harbour log, kept by the master\n";
+            text += "line " + std::to_string(line) + " of the harbour log, kept by the master" + end;
         screen = open(file("log.txt", text));
+        showPage();
+    }
+    // Opens the text again as it is now.
+    void reopen() {
+        screen = open(screen->fullpath());
+        showPage();
+    }
+    void showPage() {
         setReader(0);
         engine->answers["(function(e) { return e ? Math.max(0, e.scrollHeight - e.clientHeight) : 0; })"
                         "(document.scrollingElement)"] = "100000";
         ASSERT_TRUE(loop().runUntil([&] { return screen->hasAllTextParts(); }, std::chrono::seconds(120)));
         engine->finish();
+    }
+    bool ranScript(const std::string& part) const {
+        return std::any_of(engine->scripts.begin(), engine->scripts.end(),
+                           [&](const std::string& script) { return script.find(part) != std::string::npos; });
     }
     // Where the page says the reader is.
     void setReader(int y) { engine->answers["scrollY"] = std::to_string(y); }
@@ -251,43 +266,160 @@ struct LongTextTest : WebViewPreviewTest {
 
 // A long text shows its first part at once; the next ones come as the reader nears the end of what is
 // shown and earlier ones again as the reader goes back up, and the page keeps only a few parts near
-// the reader. The parts end at line ends and, put together, are the whole text.
+// the reader. The parts end at line ends and, put together, are the whole text, its lines ending in
+// line feeds in every part whatever they end in in the file (the page would show a CR put in by a
+// script as a space).
 TEST_F(LongTextTest, ALongTextKeepsOnlyThePartsNearTheReader) {
-    openLongText();
-    EXPECT_TRUE(screen->navigationItem().rightBarButtonItem()) << "the Encoding button";
-    const std::string page = lastLoad().html;
-    const auto start = page.find("<pre>\n") + 6;
-    const std::string first = page.substr(start, page.find("</pre>") - start);
-    ASSERT_FALSE(first.empty());
-    EXPECT_TRUE(text.starts_with(first));
-    EXPECT_EQ(first.back(), '\n');
-    const std::size_t parts = screen->textParts();
-    ASSERT_GE(parts, 8u);
-    // Shown, with the reader at the top of a page that scrolls far: nothing is added.
-    ASSERT_TRUE(loop().runUntil([&] { return screen->sliderPage()->maximumValue() == 100000; },
-                                std::chrono::seconds(120)));
-    EXPECT_TRUE(partsAdded(*engine).empty());
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(end == "\n" ? "LF" : end == "\r" ? "CR" : "CRLF");
+        openLongText(end);
+        std::string lines = text;
+        for (std::size_t at = 0; (at = lines.find(end, at)) != std::string::npos; ++at)
+            lines.replace(at, end.size(), "\n");
+        EXPECT_TRUE(screen->navigationItem().rightBarButtonItem()) << "the Encoding button";
+        const std::string page = lastLoad().html;
+        const auto start = page.find("<pre>\n") + 6;
+        const std::string first = page.substr(start, page.find("</pre>") - start);
+        ASSERT_FALSE(first.empty());
+        EXPECT_TRUE(lines.starts_with(first));
+        EXPECT_EQ(first.back(), '\n');
+        const std::size_t parts = screen->textParts();
+        ASSERT_GE(parts, 8u);
+        // Shown, with the reader at the top of a page that scrolls far: nothing is added.
+        ASSERT_TRUE(loop().runUntil([&] { return screen->sliderPage()->maximumValue() > 0; },
+                                    std::chrono::seconds(120)));
+        EXPECT_TRUE(partsAdded(*engine).empty());
 
-    // Near its end, the next part comes, and the next while the reader stays there.
-    setReader(99900);
-    screen->defaultWebView()->scrollTo({0, 99900});
-    ASSERT_TRUE(showsParts(parts - WebViewPreviewController::textPartsInPage, parts - 1));
-    auto added = partsAdded(*engine);
-    ASSERT_EQ(added.size(), parts - 1);
-    std::string whole = first;
-    for (const auto& part : added) {
-        EXPECT_EQ(part.back(), '\n');
-        whole += part;
+        // Near its end, the next part comes, and the next while the reader stays there.
+        setReader(99900);
+        screen->defaultWebView()->scrollTo({0, 99900});
+        ASSERT_TRUE(showsParts(parts - WebViewPreviewController::textPartsInPage, parts - 1));
+        auto added = partsAdded(*engine);
+        ASSERT_EQ(added.size(), parts - 1);
+        std::string whole = first;
+        for (const auto& part : added) {
+            EXPECT_EQ(part.back(), '\n');
+            whole += part;
+        }
+        EXPECT_EQ(whole, lines);
+
+        // Back at the top, the parts before come again, one by one.
+        setReader(0);
+        screen->defaultWebView()->scrollTo({0, 0});
+        ASSERT_TRUE(showsParts(0, WebViewPreviewController::textPartsInPage - 1));
+        added = partsAdded(*engine);
+        ASSERT_EQ(added.size(), 2 * parts - WebViewPreviewController::textPartsInPage - 1);
+        EXPECT_EQ(added.back(), first);
+        screen->dismissModalViewControllerAnimated(false);
     }
-    EXPECT_EQ(whole, text);
+}
 
-    // Back at the top, the parts before come again, one by one.
-    setReader(0);
-    screen->defaultWebView()->scrollTo({0, 0});
-    ASSERT_TRUE(showsParts(0, WebViewPreviewController::textPartsInPage - 1));
-    added = partsAdded(*engine);
-    ASSERT_EQ(added.size(), 2 * parts - WebViewPreviewController::textPartsInPage - 1);
-    EXPECT_EQ(added.back(), first);
+// A long text's bookmark keeps the part at the window's top and the place in it, and opens the text
+// there again before the last-open record. An older bookmark, kept without its part, gives way to a
+// last-open record kept with one, and without such a record is read as before.
+TEST_F(LongTextTest, ABookmarkKeepsItsPartAndOpensTheTextThereAgain) {
+    openLongText();
+    const std::size_t parts = screen->textParts();
+    ASSERT_TRUE(screen->keyCommand(platform::ui::KeyEvent{.key = platform::ui::Key::End, .text = {}}));
+    ASSERT_TRUE(showsParts(parts - 2, parts - 1));
+    engine->answers[std::string(WebViewPreviewController::readerPlaceScript)] = "0,700";
+    screen->saveBookMark();
+    std::optional<Value::Dictionary> bookmark;
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            return (bookmark = CommonUtil::getBookMarkByPath(screen->fullpath())) &&
+                   bookmark->contains("TEXT_PART_OFFSET");
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(bookmark->at("SYSTEM_BOOKMARK_SCROLLY"), Value(700));
+    const Value partStart = bookmark->at("TEXT_PART_OFFSET");
+    EXPECT_GT(UserDefaults::integerOf(partStart), 0);
+
+    // Left at the top afterwards.
+    ASSERT_TRUE(screen->keyCommand(platform::ui::KeyEvent{.key = platform::ui::Key::Home, .text = {}}));
+    ASSERT_TRUE(showsParts(0, 1));
+    engine->answers[std::string(WebViewPreviewController::readerPlaceScript)] = "0,20";
+    screen->cancelAct();
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            const auto record = UWebViewUtil::getLastOpenByPath(screen->fullpath());
+            return record && record->at("SYSTEM_BOOKMARK_SCROLLY") == Value(20);
+        },
+        std::chrono::seconds(30)));
+    reopen();
+    ASSERT_TRUE(showsParts(parts - 2, parts - 1)) << "at the bookmark";
+    EXPECT_TRUE(ranScript("scrollTo(0, all[0].getBoundingClientRect().top + scrollY + 700);"));
+    screen->dismissModalViewControllerAnimated(false);
+
+    // A bookmark as kept before, and a last-open record kept with its part.
+    CommonUtil::saveBookMarkPath(screen->fullpath(), 100, 300, Value());
+    UWebViewUtil::saveLastOpenPath(screen->fullpath(), 100, 500, Value());
+    auto lastOpen = *UWebViewUtil::getLastOpenByPath(screen->fullpath());
+    lastOpen["TEXT_PART_OFFSET"] = partStart;
+    UWebViewUtil::saveLastOpen(lastOpen, screen->fullpath());
+    reopen();
+    ASSERT_TRUE(showsParts(parts - 2, parts - 1)) << "at the last-open place";
+    EXPECT_TRUE(ranScript("scrollTo(0, all[0].getBoundingClientRect().top + scrollY + 500);"));
+    screen->dismissModalViewControllerAnimated(false);
+
+    // Alone, it is read as before: that far into the first part.
+    UserDefaults::standardUserDefaults().removeObjectForKey("SYSTEM_LASTOPEN_INFO");
+    reopen();
+    EXPECT_TRUE(loop().runUntil([&] { return ranScript("getBoundingClientRect().top + scrollY + 300)"); },
+                                std::chrono::seconds(30)));
+    EXPECT_EQ(screen->textPartsShown(), (std::pair<std::size_t, std::size_t>{0, 0}));
+}
+
+// The slider of a long text runs over its whole file: its end brings the text's last part, a place
+// between its ends the part holding that byte, that share of the part down.
+TEST_F(LongTextTest, TheSliderRunsOverTheWholeText) {
+    openLongText();
+    const std::size_t parts = screen->textParts();
+    const auto size = static_cast<float>(text.size());
+    ASSERT_TRUE(loop().runUntil([&] { return screen->sliderPage()->maximumValue() == size; },
+                                std::chrono::seconds(120)));
+    EXPECT_EQ(screen->sliderPage()->value(), 0.0f);
+    screen->sliderPage()->slideTo(size);
+    ASSERT_TRUE(showsParts(parts - 2, parts - 1));
+    EXPECT_TRUE(text.ends_with(partsAdded(*engine).back()));
+
+    // The middle of the fourth part.
+    const auto starts = [&] {
+        std::vector<std::size_t> found{0};
+        for (std::size_t i = 1; i < parts; ++i)
+            found.push_back(text.find('\n', found.back() + WebViewPreviewController::textPartSize - 1) + 1);
+        return found;
+    }();
+    const std::size_t middle = (starts[3] + starts[4]) / 2;
+    screen->sliderPage()->slideTo(static_cast<float>(middle));
+    ASSERT_TRUE(showsParts(3, 4));
+    const auto added = partsAdded(*engine);
+    EXPECT_EQ(added[added.size() - 2], text.substr(starts[3], starts[4] - starts[3]));
+    const double share = static_cast<double>(middle - starts[3]) / static_cast<double>(starts[4] - starts[3]);
+    EXPECT_TRUE(ranScript("scrollTo(0, all[0].getBoundingClientRect().top + scrollY + 0 + " +
+                          platform::foundation::fixedText(share, 6) +
+                          " * all[0].getBoundingClientRect().height);"));
+}
+
+// The wait for a text's page shows from the first moment, before its file has been read, and ends
+// with the page.
+TEST_F(WebViewPreviewTest, ATextPageShowsItsWaitAtOnce) {
+    std::string longText;
+    while (longText.size() < 2 * WebViewPreviewController::textPartSize)
+        longText += "line of the harbour log\n";
+    const std::pair<std::string, std::string> files[] = {{"notes.txt", "Quiet harbours\n"},
+                                                         {"notes.c", "int tide;\n"},
+                                                         {"long.txt", longText},
+                                                         {"long.c", longText}};
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        auto screen = open(file(name, bytes), nullptr, false);
+        EXPECT_TRUE(screen->isSearching()) << "at once";
+        ASSERT_TRUE(readsDone(*screen));
+        engine->finish();
+        EXPECT_FALSE(screen->isSearching()) << "until the page is shown";
+        screen->dismissModalViewControllerAnimated(false);
+    }
 }
 
 // End reaches the last part of the text at once, its end in sight; Home its first; and the text

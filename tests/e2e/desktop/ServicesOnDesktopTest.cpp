@@ -11,6 +11,8 @@
 #include "support/VantorilexProcess.hpp"
 
 #include <gtest/gtest.h>
+#include <poppler-document.h>
+#include <poppler-page.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -369,6 +371,38 @@ struct PrintingTest : ServicesOnDesktopTest {
         EXPECT_GT(pixelsNearColour(*pdf, 1, 255, 0, 0), whole(1) / 3) << "the first page is the red one";
         EXPECT_GT(pixelsNearColour(*pdf, 2, 0, 255, 0), whole(2) / 3) << "the second page is the green one";
     }
+    // The desktop's print dialog, once it shows: its picture kept as `name`, then closed by `key`
+    // (Return prints, Escape cancels).
+    void answerDialog(const std::string& name, const std::string& key) {
+        const auto dialog = [&] {
+            const auto ids = output("xdotool search --onlyvisible --name '^Print$'");
+            return ids && !ids->empty() ? std::stoul(*ids) : 0ul;
+        };
+        unsigned long shown = 0;
+        ASSERT_TRUE(until([&] { return (shown = dialog()) != 0; })) << "the print dialog comes up\n" << app->err();
+        const fs::path shot = scratch / "print-dialog.png";
+        EXPECT_TRUE(output("import -window " + std::to_string(shown) + " " + shot.string()));
+        if (const char* keep = std::getenv("VX_SCREEN_PICTURES"))
+            fs::copy_file(shot, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
+        // The dialog takes the key once it has the queue to print to (it lists it first).
+        EXPECT_TRUE(until([&] {
+            if (!dialog())
+                return true;
+            output("xdotool windowfocus --sync " + std::to_string(shown) + " key --window " + std::to_string(shown) +
+                   " " + key);
+            return MainLoop::main().runUntil([&] { return !dialog(); }, std::chrono::seconds(2));
+        })) << "the dialog closes with " << key;
+    }
+    // The spooled document of job `job` once it is whole.
+    std::shared_ptr<vx::platform::graphics::PDFDocument> spooledPdf(int job) {
+        std::shared_ptr<vx::platform::graphics::PDFDocument> pdf;
+        until([&] {
+            const std::string bytes = fs::exists(spooled(job)) ? readFile(spooled(job)) : std::string();
+            return bytes.find("%%EOF") != std::string::npos &&
+                   (pdf = vx::platform::graphics::PDFDocument::open(spooled(job).string()));
+        });
+        return pdf;
+    }
     ~PrintingTest() override { ::unsetenv("CUPS_SERVER"); }
 };
 
@@ -379,34 +413,61 @@ TEST_F(PrintingTest, TheWindowsPrintDialogSendsThePagesToTheQueue) {
     vx::tests::writeCairoPdf((docs / "pages.pdf").string(), {{300, 400}, {300, 400}});
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(openViewer("pages.pdf"));
-    const auto dialog = [&] {
-        const auto ids = output("xdotool search --onlyvisible --name '^Print$'");
-        return ids && !ids->empty() ? std::stoul(*ids) : 0ul;
-    };
     for (const bool cancel : {false, true}) {
         SCOPED_TRACE(cancel ? "cancelled" : "printed");
         ASSERT_TRUE(tapPrint());
-        unsigned long shown = 0;
-        ASSERT_TRUE(until([&] { return (shown = dialog()) != 0; })) << "the print dialog comes up\n" << app->err();
-        const fs::path shot = scratch / "print-dialog.png";
-        EXPECT_TRUE(output("import -window " + std::to_string(shown) + " " + shot.string()));
-        if (const char* keep = std::getenv("VX_SCREEN_PICTURES"))
-            fs::copy_file(shot, fs::path(keep) / (std::string("print-dialog-") + (cancel ? "cancel" : "print") + ".png"),
-                          fs::copy_options::overwrite_existing);
-        // The dialog takes the key once it has the queue to print to (it lists it first).
-        const std::string key = cancel ? "Escape" : "Return";
-        EXPECT_TRUE(until([&] {
-            if (!dialog())
-                return true;
-            output("xdotool windowfocus --sync " + std::to_string(shown) + " key --window " + std::to_string(shown) +
-                   " " + key);
-            return MainLoop::main().runUntil([&] { return !dialog(); }, std::chrono::seconds(2));
-        })) << "the dialog closes with " << key;
+        ASSERT_NO_FATAL_FAILURE(answerDialog(std::string("print-dialog-") + (cancel ? "cancel" : "print"),
+                                             cancel ? "Escape" : "Return"));
         const std::string answer = cancel ? "print: cancelled" : "print: the job was handed to the printer";
         EXPECT_TRUE(until([&] { return app->err().find(answer) != std::string::npos; })) << app->err();
         if (!cancel)
             expectPrintedPages(1);
     }
+}
+
+// A long text, of which the page holds only the parts near the reader, prints whole: every line in
+// order, the last on the last page.
+TEST_F(PrintingTest, ALongTextPrintsWhole) {
+    ASSERT_NO_FATAL_FAILURE(startPrinter());
+    constexpr int kLines = 5357; // some five parts
+    {
+        std::ofstream text(docs / "log.txt");
+        for (int line = 1; line <= kLines; ++line)
+            text << "line " << line << " of the harbour log, kept by the master of the port\n";
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_TRUE(openViewer("log.txt"));
+    ASSERT_TRUE(tapPrint());
+    ASSERT_NO_FATAL_FAILURE(answerDialog("print-dialog-long-text", "Return"));
+    EXPECT_TRUE(until([&] {
+        return app->err().find("print: the job was handed to the printer") != std::string::npos;
+    })) << app->err();
+    // The pages the program made for the dialog hold every line, in order, the last on the last page...
+    fs::path made;
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        if (entry.path().filename() == "log.pdf")
+            made = entry.path();
+    ASSERT_FALSE(made.empty());
+    const std::unique_ptr<poppler::document> pdf(poppler::document::load_from_file(made.string()));
+    ASSERT_TRUE(pdf);
+    std::string text, last;
+    for (int page = 0; page < pdf->pages(); ++page) {
+        const std::unique_ptr<poppler::page> each(pdf->create_page(page));
+        const auto bytes = each ? each->text().to_utf8() : poppler::byte_array();
+        last.assign(bytes.begin(), bytes.end());
+        text += last + "\n";
+    }
+    const std::regex numbered("line (\\d+) of the harbour log");
+    int expected = 1;
+    for (std::sregex_iterator it(text.begin(), text.end(), numbered), end; it != end; ++it, ++expected)
+        ASSERT_EQ(std::stoi((*it)[1]), expected) << "the lines in order, none left out";
+    EXPECT_EQ(expected, kLines + 1) << "every line, of " << pdf->pages() << " pages";
+    EXPECT_NE(last.find("line " + std::to_string(kLines) + " of"), std::string::npos)
+        << "the last on the last page";
+    // ...and are the pages printed.
+    const auto printed = spooledPdf(1);
+    ASSERT_TRUE(printed) << cupsd->log();
+    EXPECT_EQ(printed->pageCount(), pdf->pages());
 }
 
 // Without a window Print sends the PDF itself to the default queue, and does so each time.

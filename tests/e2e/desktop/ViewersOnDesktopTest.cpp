@@ -527,8 +527,9 @@ std::string copiedPage(ViewersOnDesktopTest& test, const std::array<double, 4>& 
     return copied == "before" ? "" : copied;
 }
 
-// A text file far too large for a page (100 MB), left by Escape at once while it opens: the window
-// answers the next key within moments, not after the page, and no page process of it stays behind.
+// A text file far too large for a page (100 MB, under the 100 MiB limit), left by Escape at once
+// while it opens: the window answers the next key within moments, not after the page, and no page
+// process of it stays behind.
 TEST_F(ViewersOnDesktopTest, LeavingAHugeTextPreviewWhileItOpensLeavesTheWindowAnsweringAndNoPageBehind) {
     {
         std::ofstream text(docs / "huge.txt");
@@ -592,7 +593,7 @@ TEST_F(ViewersOnDesktopTest, LeavingAHugeTextPreviewWhileItOpensLeavesTheWindowA
     std::string copied;
     EXPECT_TRUE(until([&] {
         copied = copiedPage(*this, *page);
-        return copied.find("Texts over 100 MB are not previewed.") != std::string::npos;
+        return copied.find("Texts over 100 MiB are not previewed.") != std::string::npos;
     })) << "they say why: "
         << copied;
 }
@@ -742,6 +743,91 @@ TEST_F(ViewersOnDesktopTest, EndAndHomeReachTheEndsOfALongTextThatOpensAgainWher
             << ": " << copied.substr(0, 80);
         picture("long-after-" + step.key);
     }
+}
+
+// A long text of numbered lines ("line N of the harbour log"), each ended by `end`.
+void writeNumberedLines(const fs::path& path, int lines, const std::string& end = "\n") {
+    std::ofstream text(path, std::ios::binary);
+    for (int line = 1; line <= lines; ++line)
+        text << "line " << line << " of the harbour log" << end;
+}
+
+// Whether a copied page is the file's numbered lines in order, one a line, from `first` to `last`
+// (0: any), with nothing between them.
+bool numberedLines(const std::string& copied, int first = 0, int last = 0) {
+    std::istringstream in(copied);
+    std::string line;
+    int expected = first, count = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() && in.peek() == std::char_traits<char>::eof())
+            break;
+        int number = 0;
+        char rest[64] = {};
+        if (std::sscanf(line.c_str(), "line %d of the harbour %63s", &number, rest) != 2 ||
+            line != "line " + std::to_string(number) + " of the harbour log" ||
+            (count > 0 || first > 0 ? number != expected : false))
+            return false;
+        expected = number + 1;
+        ++count;
+    }
+    return count > 1 && (last == 0 || expected == last + 1);
+}
+
+// A long text shows the file's lines as they are, whether they end in LF, CRLF or a CR alone: in its
+// first part and in the parts that come later, and where two parts meet.
+TEST_F(ViewersOnDesktopTest, ALongTextShowsItsLinesWhateverTheirEnds) {
+    constexpr int kLines = 20000; // some ten parts
+    const std::pair<std::string, std::string> kinds[] = {{"lf", "\n"}, {"crlf", "\r\n"}, {"cr", "\r"}};
+    for (const auto& [name, end] : kinds)
+        writeNumberedLines(docs / (name + ".txt"), kLines, end);
+    start();
+    clickOn("Files");
+    for (const auto& [name, end] : kinds) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(openByClick(name + ".txt", "WebViewPreviewController"));
+        const auto page = automation->frameWhere("class", "UIWebView");
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(windowShows([&](const fs::path& shot) { return darkPixels(shot, crop(*page)) > 300; }));
+        std::string copied;
+        EXPECT_TRUE(until([&] { return numberedLines(copied = copiedPage(*this, *page), 1); }))
+            << "the first part: " << copied.substr(0, 200);
+        // The last two parts, put in the page by the program.
+        press("End");
+        EXPECT_TRUE(until([&] { return numberedLines(copied = copiedPage(*this, *page), 0, kLines); }))
+            << "the last parts: " << copied.size() << ": " << copied.substr(0, 200);
+        picture("line-ends-" + name);
+        backToTheBrowser();
+    }
+}
+
+// A bookmark set far into a long text opens it at the bookmarked lines again, wherever the reader
+// left it afterwards.
+TEST_F(ViewersOnDesktopTest, ABookmarkInALongTextOpensItAtTheBookmarkedLines) {
+    writeNumberedLines(docs / "marked.txt", 11000); // some five parts
+    start();
+    clickOn("Files");
+    ASSERT_TRUE(openByClick("marked.txt", "WebViewPreviewController"));
+    const auto page = automation->frameWhere("class", "UIWebView");
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(windowShows([&](const fs::path& shot) { return darkPixels(shot, crop(*page)) > 300; }));
+    const fs::path top = stillPage(*this, *page, "marked-top");
+    press("End");
+    const fs::path end = stillPage(*this, *page, "marked-end", top);
+    for (int turn = 0; turn < 3; ++turn)
+        press("Page_Up");
+    const fs::path marked = stillPage(*this, *page, "marked", end);
+    picture("bookmarked");
+    clickOn("Add Bookmark");
+    EXPECT_TRUE(automation->waitForLabel("Bookmark added"));
+    press("Home");
+    stillPage(*this, *page, "marked-left", marked);
+    press("Escape");
+    ASSERT_TRUE(automation->waitForScreen("FileManagerController"));
+    ASSERT_TRUE(openByClick("marked.txt", "WebViewPreviewController"));
+    const fs::path again = scratch / "marked-again.png";
+    EXPECT_TRUE(until([&] { return pageShot(*this, *page, again) && samePictures(again, marked); }))
+        << "it opens again at the bookmarked lines";
+    picture("bookmark-reopened");
 }
 
 // Where the PDF reader stands: its title reads the page number, and the window shows only that
