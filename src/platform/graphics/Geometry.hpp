@@ -97,6 +97,13 @@ struct AffineTransform {
     AffineTransform scale(double sx, double sy) const { return makeScale(sx, sy).concat(*this); }
     AffineTransform rotate(double angle) const { return makeRotation(angle).concat(*this); }
     Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+    // Undoes this; a transform that flattens the plane (no inverse) gives the identity.
+    AffineTransform inverted() const {
+        const double det = a * d - b * c;
+        if (det == 0)
+            return {};
+        return {d / det, -b / det, -c / det, a / det, (c * ty - d * tx) / det, (b * tx - a * ty) / det};
+    }
     bool isIdentity() const { return *this == AffineTransform{}; }
     bool operator==(const AffineTransform&) const = default;
 };

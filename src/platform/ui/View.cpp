@@ -339,11 +339,21 @@ void View::resizeSubviews(Size oldSize) {
     }
 }
 
+AffineTransform View::toSuperview() const {
+    const auto place = AffineTransform::makeTranslation(frame_.x() - bounds_.x(), frame_.y() - bounds_.y());
+    if (transform_.isIdentity())
+        return place;
+    // Turned about the frame's centre, as drawn.
+    const double cx = frame_.width() / 2, cy = frame_.height() / 2;
+    return AffineTransform::makeTranslation(-bounds_.x() - cx, -bounds_.y() - cy)
+        .concat(transform_)
+        .concat(AffineTransform::makeTranslation(frame_.x() + cx, frame_.y() + cy));
+}
+
 AffineTransform View::toWindow() const {
     AffineTransform t;
     for (const View* v = this; v; v = v->superview_)
-        t = t.concat(
-            AffineTransform::makeTranslation(v->frame_.x() - v->bounds_.x(), v->frame_.y() - v->bounds_.y()));
+        t = t.concat(v->toSuperview());
     return t;
 }
 
@@ -351,23 +361,44 @@ Point View::convertPoint(Point point, const View* to) const {
     const Point inWindow = toWindow().apply(point);
     if (!to)
         return inWindow;
-    const AffineTransform back = to->toWindow();
-    return {inWindow.x - back.tx, inWindow.y - back.ty};
+    return to->toWindow().inverted().apply(inWindow);
 }
 
 Point View::convertPointFrom(Point point, const View* from) const {
     if (from)
         return from->convertPoint(point, this);
-    const AffineTransform mine = toWindow();
-    return {point.x - mine.tx, point.y - mine.ty};
+    return toWindow().inverted().apply(point);
 }
 
+namespace {
+
+// The box around a rectangle's corners carried by `t`.
+Rect boxAround(Rect rect, const AffineTransform& t) {
+    const Point corners[] = {t.apply(rect.origin), t.apply({rect.maxX(), rect.y()}),
+                             t.apply({rect.x(), rect.maxY()}), t.apply({rect.maxX(), rect.maxY()})};
+    double left = corners[0].x, right = left, top = corners[0].y, bottom = top;
+    for (const Point& p : corners) {
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    }
+    return {left, top, right - left, bottom - top};
+}
+
+} // namespace
+
 Rect View::convertRect(Rect rect, const View* to) const {
-    return {convertPoint(rect.origin, to), rect.size};
+    AffineTransform t = toWindow();
+    if (to)
+        t = t.concat(to->toWindow().inverted());
+    return boxAround(rect, t);
 }
 
 Rect View::convertRectFrom(Rect rect, const View* from) const {
-    return {convertPointFrom(rect.origin, from), rect.size};
+    if (from)
+        return from->convertRect(rect, this);
+    return boxAround(rect, toWindow().inverted());
 }
 
 void View::setNeedsDisplay(Rect rect) {
@@ -445,9 +476,7 @@ View* View::hitTest(Point point) {
         return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
         View* sub = it->get();
-        const Point local{point.x - sub->frame_.x() + sub->bounds_.x(),
-                          point.y - sub->frame_.y() + sub->bounds_.y()};
-        if (View* hit = sub->hitTest(local))
+        if (View* hit = sub->hitTest(sub->toSuperview().inverted().apply(point)))
             return hit;
     }
     return this;

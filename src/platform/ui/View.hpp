@@ -247,6 +247,7 @@ private:
     bool contentMovesAsDrawn() const;
     void notifyMovedToWindow();
     AffineTransform toWindow() const;
+    AffineTransform toSuperview() const;
 
     Rect frame_;
     Rect bounds_;

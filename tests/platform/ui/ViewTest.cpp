@@ -4,6 +4,8 @@
 #include "platform/ui/View.hpp"
 #include "platform/ui/Window.hpp"
 
+#include <numbers>
+
 using namespace vx::platform::ui;
 using ViewTest = vx::tests::UiTest;
 
@@ -62,6 +64,43 @@ TEST_F(ViewTest, ConvertRectGoesThroughFramesAndScrolledBounds) {
     EXPECT_EQ(inner->convertRect({1, 2, 3, 4}, window.get()), Rect(11, 82, 3, 4));
     EXPECT_EQ(window->convertRect({11, 82, 3, 4}, inner.get()), Rect(1, 2, 3, 4));
     EXPECT_EQ(inner->window(), window.get());
+}
+
+// A slider turned a quarter about its centre is touched where it is drawn, and a touch there lands
+// along its own length.
+TEST_F(ViewTest, ATurnedViewIsTouchedWhereItIsDrawn) {
+    auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    auto slider = std::make_shared<View>(Rect(60, 200, 200, 20)); // drawn as x 150..170, y 110..310
+    window->addSubview(slider);
+    slider->setTransform(AffineTransform::makeRotation(std::numbers::pi / 2));
+    struct Case {
+        Point inWindow;
+        bool hits;
+        double along; // x in the slider's own space
+    } const cases[] = {
+        {{160, 115}, true, 5},   // near one end of the drawn slider
+        {{160, 305}, true, 195}, // near the other
+        {{160, 210}, true, 100},
+        {{70, 210}, false, 0},   // where it lay before it was turned
+        {{250, 210}, false, 0},
+    };
+    for (const auto& c : cases) {
+        View* hit = window->hitTest(c.inWindow);
+        EXPECT_EQ(hit == slider.get(), c.hits) << c.inWindow.x << "," << c.inWindow.y;
+        if (!c.hits)
+            continue;
+        const Point local = slider->convertPointFrom(c.inWindow, nullptr);
+        EXPECT_NEAR(local.x, c.along, 1e-9);
+        EXPECT_NEAR(local.y, 10, 1e-9);
+        const Point back = slider->convertPoint(local, nullptr);
+        EXPECT_NEAR(back.x, c.inWindow.x, 1e-9);
+        EXPECT_NEAR(back.y, c.inWindow.y, 1e-9);
+    }
+    const Rect drawn = slider->convertRect(slider->bounds(), window.get());
+    EXPECT_NEAR(drawn.x(), 150, 1e-9);
+    EXPECT_NEAR(drawn.y(), 110, 1e-9);
+    EXPECT_NEAR(drawn.width(), 20, 1e-9);
+    EXPECT_NEAR(drawn.height(), 200, 1e-9);
 }
 
 TEST_F(ViewTest, SubviewOrderCanBeChanged) {
