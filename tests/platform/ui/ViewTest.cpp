@@ -78,10 +78,9 @@ TEST_F(ViewTest, ATurnedViewIsTouchedWhereItIsDrawn) {
         bool hits;
         double along; // x in the slider's own space
     } const cases[] = {
-        {{160, 115}, true, 5},   // near one end of the drawn slider
-        {{160, 305}, true, 195}, // near the other
-        {{160, 210}, true, 100},
-        {{70, 210}, false, 0},   // where it lay before it was turned
+        {{160, 115}, true, 5},                          // near one end of the drawn slider
+        {{160, 305}, true, 195},                        // near the other
+        {{160, 210}, true, 100}, {{70, 210}, false, 0}, // where it lay before it was turned
         {{250, 210}, false, 0},
     };
     for (const auto& c : cases) {
