@@ -73,8 +73,8 @@ void getURLData::startLoading(const std::string& url) {
     urlString = url;
     // Waiting here on the main thread would stop the window, or need a nested loop: refused.
     if (foundation::MainLoop::main().isMainThread()) {
-        const foundation::Error error =
-            foundation::Error::make(std::string(kErrorDomain), kRefusedOnMainThread, std::string(kRefusedText));
+        const foundation::Error error = foundation::Error::make(
+            std::string(kErrorDomain), kRefusedOnMainThread, std::string(kRefusedText));
         foundation::log(foundation::LogLevel::Error, "getURLData: " + std::string(kRefusedText));
         failed(&error);
         return;

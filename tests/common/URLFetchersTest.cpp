@@ -44,8 +44,9 @@ struct Receiver : IGetURLData {
 
 // Runs loads one after the other on a worker thread, as the thumbnail loader does; each is reported
 // on that thread before startLoading returns.
-std::shared_ptr<Receiver> loadOnWorker(const std::vector<std::string>& urls,
-                                       const std::shared_ptr<Receiver>& receiver = std::make_shared<Receiver>()) {
+std::shared_ptr<Receiver>
+loadOnWorker(const std::vector<std::string>& urls,
+             const std::shared_ptr<Receiver>& receiver = std::make_shared<Receiver>()) {
     auto worker = WorkerThread::start([&](WorkerThread&) {
         getURLData loader;
         loader.delegate = receiver;

@@ -874,9 +874,10 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                                         " pairings with devices not known ended unconfirmed lately");
                 auto told = news(*link, action.wait);
                 told.peerHolds = action.peerHolds;
-                tellDelegate(std::move(told), [](PeerSessionDelegate& d, PeerSession& s, const PeerPairingNews& n) {
-                    d.sessionPairingWithPeerSlowed(s, n);
-                });
+                tellDelegate(std::move(told),
+                             [](PeerSessionDelegate& d, PeerSession& s, const PeerPairingNews& n) {
+                                 d.sessionPairingWithPeerSlowed(s, n);
+                             });
                 break;
             }
             case Kind::WaitUntil:

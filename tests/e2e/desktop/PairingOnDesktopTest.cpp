@@ -153,7 +153,8 @@ TEST_P(UnansweredInvitation, SaysInTheWindowThatItsUserDidNotAnswer) {
     // The words close with a key, as any alert's.
     ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " 5 5"));
     ASSERT_TRUE(output("xdotool key Return"));
-    EXPECT_TRUE(until([&] { return shownTexts().find("did not answer") == std::string::npos; })) << shownTexts();
+    EXPECT_TRUE(until([&] { return shownTexts().find("did not answer") == std::string::npos; }))
+        << shownTexts();
 }
 
 INSTANTIATE_TEST_SUITE_P(PairingOnDesktopTest, UnansweredInvitation, ::testing::Bool(),

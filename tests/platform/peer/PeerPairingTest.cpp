@@ -321,20 +321,27 @@ TEST(PeerPairing, ATimeOutBlamesTheUserWhoDidNotAnswer) {
         Failure toldA;
         Failure toldB;
     } cases[] = {
-        {"B never answers the invitation", {"A invite", "deliver", "wait 31", "deliver"}, Failure::TimedOut,
+        {"B never answers the invitation",
+         {"A invite", "deliver", "wait 31", "deliver"},
+         Failure::TimedOut,
          Failure::Unanswered},
         {"B never answers the code A accepted",
          {"A invite", "deliver", "B reveal", "deliver", "A accept", "deliver", "wait 31", "deliver"},
-         Failure::TimedOut, Failure::Unanswered},
+         Failure::TimedOut,
+         Failure::Unanswered},
         {"A never answers the code B accepted",
          {"A invite", "deliver", "B reveal", "deliver", "B accept", "deliver", "wait 31", "deliver"},
-         Failure::Unanswered, Failure::TimedOut},
+         Failure::Unanswered,
+         Failure::TimedOut},
         // B's yes is still on its way when A's time runs out: A could not know of it.
         {"A's time runs out while B's yes is on its way",
-         {"A invite", "deliver", "B reveal", "deliver", "B accept", "wait 31", "deliver"}, Failure::TimedOut,
+         {"A invite", "deliver", "B reveal", "deliver", "B accept", "wait 31", "deliver"},
+         Failure::TimedOut,
          Failure::TimedOut},
-        {"neither answers the code", {"A invite", "deliver", "B reveal", "deliver", "wait 31", "deliver"},
-         Failure::TimedOut, Failure::Unanswered},
+        {"neither answers the code",
+         {"A invite", "deliver", "B reveal", "deliver", "wait 31", "deliver"},
+         Failure::TimedOut,
+         Failure::Unanswered},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -225,7 +225,10 @@ TEST(PeerPickerController, ADeclinedInvitationLeavesBothPickersOpen) {
 // Bravo is busy.
 TEST(PeerPickerController, AnInvitationThatRanOutLeavesTheDeviceFreeForOthers) {
     vx::tests::TestClock clock;
-    Pair pair;
+    // Bravo's time runs out first: its word of it reaches Alpha after its yes.
+    auto bravo = loopbackOptions();
+    bravo.answerTime = PeerPickerController::inviteTimeout / 2;
+    Pair pair(loopbackOptions(), bravo);
     ASSERT_TRUE(waitFor([&] { return pair.a->rows().size() == 1; }));
     pair.a->tapRowAtIndex(0);
     ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
@@ -235,7 +238,7 @@ TEST(PeerPickerController, AnInvitationThatRanOutLeavesTheDeviceFreeForOthers) {
     pair.b->requestAlert()->tapButton(pair.b->requestAlert()->firstOtherButtonIndex());
     ASSERT_TRUE(waitFor([&] { return pair.b->statusText() == PeerPickerController::awaitingText("Alpha"); }))
         << pair.b->statusText();
-    clock.advance(loopbackOptions().answerTime);
+    clock.advance(bravo.answerTime);
     EXPECT_TRUE(waitFor([&] { return pair.b->statusText() == "Alpha did not answer in time."; }))
         << pair.b->statusText();
     // Alpha's screen, which never answered, does not blame Bravo.
@@ -269,12 +272,14 @@ TEST(PeerPickerController, AnInvitationLeftUnansweredIsSaidOnTheInvitedScreen) {
             pair.b->requestAlert()->tapButton(pair.b->requestAlert()->firstOtherButtonIndex());
             ASSERT_TRUE(waitFor([&] { return pair.a->confirmAlert() != nullptr; }));
             pair.a->confirmAlert()->tapButton(pair.a->confirmAlert()->firstOtherButtonIndex());
-            ASSERT_TRUE(waitFor([&] { return pair.a->statusLead() == PeerPickerController::awaitingText("Bravo"); }))
-                << pair.a->statusText();
+            ASSERT_TRUE(waitFor([&] {
+                return pair.a->statusLead() == PeerPickerController::awaitingText("Bravo");
+            })) << pair.a->statusText();
         }
         clock.advance(loopbackOptions().answerTime);
         ASSERT_TRUE(waitFor([&] {
-            return pair.b->requestAlert() && pair.b->requestAlert()->message() == "You did not answer Alpha in time.";
+            return pair.b->requestAlert() &&
+                   pair.b->requestAlert()->message() == "You did not answer Alpha in time.";
         })) << (pair.b->requestAlert() ? pair.b->requestAlert()->message() : "no alert");
         EXPECT_EQ(pair.b->requestAlert()->firstOtherButtonIndex(), -1) << "nothing left to answer";
         EXPECT_TRUE(waitFor([&] { return pair.a->statusText() == "Bravo did not answer in time."; }))
@@ -294,7 +299,8 @@ TEST(PeerPickerController, WhileTheInvitedDeviceHoldsItsCodeTheInviterIsToldShow
     EXPECT_EQ(pair.a->statusLead(), PeerPickerController::invitingText("Bravo"));
     ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
     pair.b->requestAlert()->tapButton(pair.b->requestAlert()->firstOtherButtonIndex());
-    ASSERT_TRUE(waitFor([&] { return pair.a->statusLead() == "Bravo tapped Show Code."; })) << pair.a->statusText();
+    ASSERT_TRUE(waitFor([&] { return pair.a->statusLead() == "Bravo tapped Show Code."; }))
+        << pair.a->statusText();
     EXPECT_EQ(pair.a->statusText().find("Waiting for Bravo to tap Show Code"), std::string::npos)
         << pair.a->statusText();
     EXPECT_TRUE(pair.a->invitationCode().empty()) << "the code is not known yet";
