@@ -60,7 +60,8 @@ struct PairingOnDesktopTest : vx::tests::DesktopTest {
             scratch,
             std::vector<std::string>{"--headless", "--automation", otherSocket.string(), "--home",
                                      otherHome.string(), "--port", std::to_string(vx::tests::freePort()),
-                                     "--device", "phone", "--peer", "127.0.0.1:" + std::to_string(port)},
+                                     "--device", "phone", "--peer", "127.0.0.1:" + std::to_string(port),
+                                     "--log-level", "info"},
             "other-");
         ASSERT_TRUE(other->started());
         ASSERT_TRUE(until([&] {
@@ -149,6 +150,7 @@ TEST_P(UnansweredInvitation, SaysInTheWindowThatItsUserDidNotAnswer) {
     ASSERT_TRUE(showsText("You did not answer Charlie in time.")) << shownTexts();
     EXPECT_EQ(shownTexts().find("Charlie did not answer"), std::string::npos) << shownTexts();
     picture(codeShown ? "unanswered-after-show-code" : "unanswered-request");
+    ASSERT_TRUE(until([&] { return !inviter.failures.empty(); }));
     EXPECT_EQ(inviter.failures, std::vector<std::int64_t>{peer::PeerSession::TimedOut});
     // The words close with a key, as any alert's.
     ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " 5 5"));
