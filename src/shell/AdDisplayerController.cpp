@@ -185,12 +185,14 @@ void AdDisplayerController::placeBannerInPane() {
         return;
     const ui::Size slot = adNetSize();
     if (bannerView__->isHidden()) {
-        // The ad is asked for the banner's size as it stands when its request is made: a banner made
-        // before its pane had its size (a window sized after the start) would be served another slot.
-        if (slot != bannerSlot_) {
+        // The ad is asked for the banner's size as it stands when its request is made: a banner that
+        // asked before its pane took another size would be served another slot. One still waiting
+        // to ask just takes the new size.
+        if (slot != bannerSlot_ && !requestHeld_) {
             remakeNetworkBanner();
             return;
         }
+        bannerSlot_ = slot;
         bannerView__->setFrame({0, view()->bounds().height(), slot.width, slot.height});
     } else {
         // A shown ad keeps its place until the next one, which is asked for the new size.
@@ -240,7 +242,26 @@ void AdDisplayerController::loadAdNet() {
     view()->addSubview(banner);
     watchSize();
     banner->setDelegate(this);
-    banner->loadRequest();
+    if (ui::Application::sharedApplication().isWindowSizeKnown())
+        banner->loadRequest();
+    else
+        holdRequest();
+}
+
+void AdDisplayerController::holdRequest() {
+    requestHeld_ = true;
+    sizeKnownObserver_ = platform::foundation::ScopedObserver(
+        std::string(ui::WindowSizeKnownNotification), nullptr, [this](const auto&) { sendHeldRequest(); });
+}
+
+void AdDisplayerController::sendHeldRequest() {
+    sizeKnownObserver_.reset();
+    if (!std::exchange(requestHeld_, false) || !bannerView__)
+        return;
+    const ui::Size slot = adNetSize();
+    bannerSlot_ = slot;
+    bannerView__->setFrame({0, view()->bounds().height(), slot.width, slot.height});
+    bannerView__->loadRequest();
 }
 
 void AdDisplayerController::createADBannerView() {
@@ -277,6 +298,8 @@ void AdDisplayerController::layoutForCurrentOrientation(bool) {
 }
 
 void AdDisplayerController::clearAd() {
+    requestHeld_ = false;
+    sizeKnownObserver_.reset();
     if (banner_) {
         banner_->setDelegate(nullptr);
         if (banner_->superview())

@@ -138,6 +138,10 @@ private:
     // A new network banner for the pane's slot in place of one asked for another slot.
     void remakeNetworkBanner();
     void detach(const std::shared_ptr<ADNetworkBanner>& banner);
+    // The network banner's request waits until the window has its size, then goes once, for the
+    // pane's slot as it is then.
+    void holdRequest();
+    void sendHeldRequest();
 
     std::shared_ptr<ADBannerView> banner_;
     bool is_adNetON_ = false;
@@ -146,6 +150,8 @@ private:
     platform::ui::Size bannerSlot_;
     int iAdFailTimes_ = 0;
     platform::foundation::ScopedObserver consentObserver_;
+    bool requestHeld_ = false;
+    platform::foundation::ScopedObserver sizeKnownObserver_;
     std::shared_ptr<platform::ui::View> sizeWatcher_;
 };
 

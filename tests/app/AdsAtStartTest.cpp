@@ -64,6 +64,7 @@ protected:
         app().rotateTo(ui::InterfaceOrientation::LandscapeRight, 0);
         if (const auto& root = delegate->window()->rootViewController(); root && root->isViewLoaded())
             root->view()->setFrame(app().applicationFrame());
+        app().windowSizeBecameKnown();
     }
     // The transfer pane's banner was made, on the screen the application starts with.
     void bannerMadeBeforeTheWindowIsSized() {
@@ -140,12 +141,14 @@ TEST_F(AdsAtStartTest, WithAdsOnAtStartBothPanesGetTheirBannerAndTheScriptComesO
     expectEveryPaneServed();
 }
 
-// The window takes its size while the first banner waits for the script: the banner made anew for
-// its pane's slot waits for the same fetch.
-TEST_F(AdsAtStartTest, AWindowSizedWhileTheScriptComesAsksEachSlotAsItShows) {
+// The window takes another size while the first banner waits for the script (a window manager that
+// maximises the window it was given): the banner made anew for its pane's slot waits for the same
+// fetch.
+TEST_F(AdsAtStartTest, AWindowResizedWhileTheScriptComesAsksEachSlotAsItShows) {
     shell::AdSettings::setShowAds(true);
     network.setScriptAnswer(kNamesTheSlot, true);
     ASSERT_NO_FATAL_FAILURE(launch([&] {
+        app().windowSizeBecameKnown();
         bannerMadeBeforeTheWindowIsSized();
         ASSERT_TRUE(waitFor([&] { return !network.requestsTo("/sdk-core-v40.js").empty(); }));
     }));
@@ -153,16 +156,33 @@ TEST_F(AdsAtStartTest, AWindowSizedWhileTheScriptComesAsksEachSlotAsItShows) {
     expectEveryPaneServed();
 }
 
-// A restart within a day: the script kept from the first start is used at once, and each pane is
-// still asked for as its banner shows.
-TEST_F(AdsAtStartTest, ALaterStartWithTheScriptKeptServesBothPanesAsTheFirst) {
+// A restart within a day: the script kept from the first start is ready at once, while the banners
+// are made before the window has its size. Each pane is asked for once, for the slot it shows: none
+// first for the wide slot of the window's size before it was shown.
+TEST_F(AdsAtStartTest, ALaterStartWithTheScriptKeptAsksEachPaneOnceForTheSlotItShows) {
     shell::AdSettings::setShowAds(true);
     ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_NO_FATAL_FAILURE(expectEveryPaneServed());
     quit();
     const std::size_t earlier = network.requestsTo("/ad").size();
-    ASSERT_NO_FATAL_FAILURE(launch([&] { bannerMadeBeforeTheWindowIsSized(); }));
-    expectEveryPaneServed(earlier);
+    ASSERT_NO_FATAL_FAILURE(launch([&] {
+        bannerMadeBeforeTheWindowIsSized();
+        // Whatever the banner does before the window has its size is done: it asked already (the
+        // script answers at once) or it waits, asking nothing.
+        const auto transfer = [&] {
+            auto* host = dynamic_cast<shell::AdDisplayerController*>(delegate->getBluetoothController());
+            return std::dynamic_pointer_cast<ADNBannerView>(host->bannerView_());
+        };
+        ASSERT_TRUE(waitFor([&] {
+            return network.requestsTo("/ad").size() > earlier ||
+                   transfer()->loader().state() == ADNObjectPrivate::Idle;
+        }));
+    }));
+    ASSERT_NO_FATAL_FAILURE(expectEveryPaneServed(earlier));
+    const auto requests = network.requestsTo("/ad");
+    ASSERT_GT(requests.size(), earlier);
+    EXPECT_NE(requests[earlier].path.find("&w=320&h=50"), std::string::npos)
+        << "the first request of this start is for the pane's slot: " << requests[earlier].path;
 }
 
 TEST_F(AdsAtStartTest, TurningAdsOnServesBothPanesAndFetchesTheScriptOnce) {

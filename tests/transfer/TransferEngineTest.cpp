@@ -431,6 +431,27 @@ TEST_F(TransferEngineTest, AUsersOwnDisconnectIsSaidAndFiledAlikeOnBothSides) {
 
 // A peer's name may hold line breaks, direction overrides and any length: the accept alert, the
 // picker's rows and status, the screen and the history show it on one line.
+// With nothing under way, either user's Disconnect is said on the other screen, naming who left; the
+// leaving screen has nothing to say.
+TEST_F(TransferEngineTest, AnIdleDisconnectIsSaidOnTheOtherScreen) {
+    for (bool bravoLeaves : {false, true}) {
+        SCOPED_TRACE(bravoLeaves ? "Bravo disconnects" : "Alpha disconnects");
+        BluetoothController::forgetRememberedPeers();
+        Device a(src), b(dst);
+        connect(a, b);
+        Device& leaver = bravoLeaves ? b : a;
+        Device& stayer = bravoLeaves ? a : b;
+        leaver.controller->navigationItem().leftBarButtonItem()->tap();
+        ASSERT_TRUE(waitFor([&] { return !a.controller->isConnected() && !b.controller->isConnected(); }));
+        const auto said = [](const Device& side) {
+            return side.controller->noticeLbl() ? side.controller->noticeLbl()->text() : std::string();
+        };
+        EXPECT_TRUE(waitFor([&] { return !said(stayer).empty(); }));
+        EXPECT_EQ(said(stayer), std::string(bravoLeaves ? "Bravo" : "Alpha") + " disconnected.");
+        EXPECT_EQ(said(leaver), "");
+    }
+}
+
 TEST_F(TransferEngineTest, PeerNamesAreShownOnOneLine) {
     writeFile(src / "a.txt", "a");
     Device a(src), b(dst);

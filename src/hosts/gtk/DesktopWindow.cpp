@@ -340,6 +340,7 @@ void DesktopWindow::followSize(int width, int height) {
     platform::graphics::Screen::setMainBounds(screenFor(app.statusBarOrientation()));
     if (const auto& root = model_->rootViewController(); root && root->isViewLoaded())
         root->view()->setFrame(app.applicationFrame());
+    app.windowSizeBecameKnown();
     gtk_widget_queue_draw(area_);
     scheduleWebViewSync();
     if (callbacks_.resized)

@@ -872,7 +872,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                                         std::to_string(action.wait.count()) +
                                         " s: " + std::to_string(std::lround(action.unconfirmed)) +
                                         " pairings with devices not known ended unconfirmed lately");
-                tellDelegate(news(*link, action.wait),
+                auto told = news(*link, action.wait);
+                told.peerHolds = action.peerHolds;
+                tellDelegate(std::move(told),
                              [](PeerSessionDelegate& d, PeerSession& s, const PeerPairingNews& n) {
                                  d.sessionPairingWithPeerSlowed(s, n);
                              });
@@ -909,6 +911,11 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 reportFailure(link->peerID, failure(*link, action.failure));
                 break;
             case Kind::Withdrawn:
+                // Run out of time: this user is told so, not left with a question that vanished. A
+                // withdrawal by the peer's user before any code needs no word.
+                if (action.failure == PeerPairing::Failure::TimedOut ||
+                    action.failure == PeerPairing::Failure::Unanswered)
+                    reportFailure(link->peerID, failure(*link, action.failure));
                 reportState(link->peerID, PeerConnectionState::Available);
                 break;
             case Kind::Drop:
@@ -932,6 +939,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             return sessionError(Busy, nameOf(link) + " is busy with another device.");
         case PeerPairing::Failure::TimedOut:
             return sessionError(TimedOut, nameOf(link) + " did not answer in time.");
+        case PeerPairing::Failure::Unanswered:
+            return sessionError(TimedOut, "You did not answer " + nameOf(link) + " in time.");
         case PeerPairing::Failure::Declined:
             break;
         }

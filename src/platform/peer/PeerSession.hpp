@@ -89,6 +89,8 @@ struct PeerPairingNews {
     bool known = false; // the peer's key is remembered
     bool codeNeeded = true; // this user compares the code before saying yes
     std::chrono::seconds wait{}; // how long this device's part waits (see PairingLimiter)
+    // The wait is the peer's part instead: its user asked to see the code, which its device holds back.
+    bool peerHolds = false;
 };
 
 // Every operation optional. Called on the main loop.

@@ -122,6 +122,7 @@ void Application::reset() {
     statusBarOrientation_ = InterfaceOrientation::Portrait;
     statusBarHidden_ = false;
     inDesktopWindow_ = false;
+    windowSizeKnown_ = false;
     idleTimerDisabled_ = false;
     networkActivityVisible_ = false;
     openedURLs_.clear();
@@ -147,6 +148,13 @@ Rect Application::applicationFrame() const {
     if (isPortrait(statusBarOrientation_))
         return {0, bar, screen.width(), screen.height() - bar};
     return {0, bar, screen.height(), screen.width() - bar};
+}
+
+void Application::windowSizeBecameKnown() {
+    if (windowSizeKnown_)
+        return;
+    windowSizeKnown_ = true;
+    NotificationCenter::defaultCenter().postNotification(std::string(WindowSizeKnownNotification));
 }
 
 void Application::rotateTo(InterfaceOrientation orientation, double duration) {

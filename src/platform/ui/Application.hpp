@@ -35,6 +35,8 @@ inline constexpr std::string_view WillEnterForegroundNotification =
     "UIApplicationWillEnterForegroundNotification";
 inline constexpr std::string_view DidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
 inline constexpr std::string_view WillTerminateNotification = "UIApplicationWillTerminateNotification";
+// The desktop window's host gave the window its size (once).
+inline constexpr std::string_view WindowSizeKnownNotification = "VXApplicationWindowSizeKnownNotification";
 // Posted by the keyboard, its window as the object, when it shows or takes a new frame, and before
 // it hides; the user info holds its end frame in that window's coordinates and the
 // duration views moving with it take.
@@ -79,6 +81,11 @@ public:
     // Shown in a window of a desktop, with a mouse and a keyboard, never rotated by the device.
     bool isInDesktopWindow() const { return inDesktopWindow_; }
     void setInDesktopWindow(bool inWindow) { inDesktopWindow_ = inWindow; }
+    // A desktop window takes its size from its host once it is on screen; until then its frame is
+    // the screen's default. What is asked for once at a pane's size (an ad slot) waits for it.
+    bool isWindowSizeKnown() const { return !inDesktopWindow_ || windowSizeKnown_; }
+    // The host gave the window its size: the first time, WindowSizeKnownNotification is posted.
+    void windowSizeBecameKnown();
     // The user turned the device: the key window's screen is asked and rotates when it agrees; the
     // windows then take the turned screen's size.
     void rotateTo(InterfaceOrientation orientation, double duration = 0.3);
@@ -158,6 +165,7 @@ private:
     InterfaceOrientation statusBarOrientation_ = InterfaceOrientation::Portrait;
     bool statusBarHidden_ = false;
     bool inDesktopWindow_ = false;
+    bool windowSizeKnown_ = false;
     std::atomic<bool> idleTimerDisabled_{false};
     std::mutex idleTimerMutex_;
     std::function<void(bool)> idleTimerObserver_;

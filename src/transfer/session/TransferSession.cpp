@@ -432,6 +432,11 @@ void TransferSession::parserReceiveData(std::span<const std::uint8_t> data) {
         return;
     }
     const auto record = parsed->record;
+    // The peer's user disconnected with nothing under way: said as a cancelled transfer says it.
+    if (!isBusy() && record->transferResult == kCancel && record->otherName == kDisconnectToken) {
+        delegate_.transferFinished(peerDisconnectedWords());
+        return;
+    }
     if (record->transferType == BluetoothData::kTypeReply) {
         handleReply(record);
         return;
@@ -1233,6 +1238,13 @@ void TransferSession::endHere(bool disconnecting) {
 std::string TransferSession::cancelledByPeerWords(bool disconnected) const {
     return peerName_ + " " + localizedString(disconnected ? "Disconnect" : "Cancel") + "\n" +
            endedWords(disconnected, currentOffset_, totalBytes_);
+}
+
+std::string TransferSession::peerDisconnectedWords() const {
+    std::string words = localizedString("PeerDisconnected");
+    if (const auto at = words.find("%@"); at != std::string::npos)
+        words.replace(at, 2, peerName_);
+    return words;
 }
 
 std::string TransferSession::endedWords(bool disconnected, std::uint64_t stored, std::uint64_t total) {

@@ -224,6 +224,7 @@ private:
     void fileCancelledItem(bool disconnected = false);
     // What the screen says when the peer cancelled or disconnected: who, and how far the transfer got.
     std::string cancelledByPeerWords(bool disconnected = false) const;
+    std::string peerDisconnectedWords() const;
     static std::string endedWords(bool disconnected, std::uint64_t stored, std::uint64_t total);
     void addCancelHistory();
     void saveHistory();

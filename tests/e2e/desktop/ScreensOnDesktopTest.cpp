@@ -930,12 +930,20 @@ TEST_F(ScreensOnDesktopTest, TabletBannersFitTheirPanesAndTheAdPageLeadsBack) {
 }
 
 // Every start shows a banner in both panes, the later ones with the ad script kept from the first:
-// those run it at once, while the window's libraries are still being loaded on other threads.
+// those run it at once, while the window's libraries are still being loaded on other threads. Each
+// pane asks for its ad once, the window having its size: no banner first asked for another slot.
 TEST_F(ScreensOnDesktopTest, EachStartWithTheAdScriptKeptShowsBothBanners) {
     LocalAdNetwork network;
     adsTurnedOn(*this, network);
+    const auto adRequests = [&] {
+        std::size_t ads = 0;
+        for (const auto& request : network.server.requests())
+            ads += request.path == "/ad";
+        return ads;
+    };
     for (int run = 1; run <= 4; ++run) {
         SCOPED_TRACE("start " + std::to_string(run));
+        const std::size_t earlier = adRequests();
         ASSERT_NO_FATAL_FAILURE(start("tablet"));
         std::size_t banners = 0;
         // A banner that failed is gone for this run: no need to wait out the deadline for it.
@@ -944,6 +952,7 @@ TEST_F(ScreensOnDesktopTest, EachStartWithTheAdScriptKeptShowsBothBanners) {
             return banners >= 2 || app->err().find("warning: <AdNet>") != std::string::npos;
         });
         EXPECT_EQ(banners, 2u) << app->err();
+        EXPECT_EQ(adRequests() - earlier, 2u) << "one ad request per pane";
         quit();
     }
     std::size_t scripts = 0;

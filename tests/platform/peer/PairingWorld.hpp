@@ -50,6 +50,7 @@ struct World {
         std::string code;        // the last code its screen showed
         bool codeShown = false;  // of the invitation under way (cleared when it ends)
         bool userSaidYes = false; // its user accepted while its code was shown
+        bool saidYesBeforeEnd = false; // userSaidYes as the last invitation ended here
         bool connected = false;
         bool asked = false; // its user was asked to answer an invitation
         bool remembered = false; // it remembered the peer's key on connecting
@@ -64,6 +65,7 @@ struct World {
         bool busyWord = false; // its user said busy, in the action under way
         // Until when its user was told the code waits, for the invitation under way.
         std::optional<PairingLimiter::Clock::time_point> announced;
+        bool toldPeerHolds = false; // the last wait its user was told of is the peer's
         std::string fault; // an invariant it broke, in words
         std::string refusal; // why its last user action was refused
     };
@@ -132,6 +134,7 @@ struct World {
             case Kind::Idle:
                 one.wake.reset();
                 one.codeShown = false;
+                one.saidYesBeforeEnd = one.userSaidYes;
                 one.userSaidYes = false;
                 one.pending.reset();
                 break;
@@ -152,10 +155,10 @@ struct World {
                     one.fault = "remembered a key its user did not accept";
                 break;
             case Kind::Failed:
-                one.failed = action.failure;
-                break;
             case Kind::Withdrawn:
-                one.withdrawn = action.failure;
+                (action.kind == Kind::Failed ? one.failed : one.withdrawn) = action.failure;
+                if (action.failure == Failure::Unanswered && one.saidYesBeforeEnd)
+                    one.fault = "told its user it did not answer, after its yes";
                 break;
             case Kind::Drop:
             case Kind::Ended:
@@ -173,6 +176,7 @@ struct World {
                 break;
             case Kind::Slowed:
                 one.announced = now + action.wait;
+                one.toldPeerHolds = action.peerHolds;
                 break;
             }
         }

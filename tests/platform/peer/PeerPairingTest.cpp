@@ -312,6 +312,65 @@ TEST(PeerPairing, ADeclineAtEachStepConnectsNothingAndSaysWhy) {
         run(c);
 }
 
+// A time-out is told on each screen as it was: the user who left the other waiting is told that it
+// did not answer, the other that its peer did not, whichever side's clock ended the invitation.
+TEST(PeerPairing, ATimeOutBlamesTheUserWhoDidNotAnswer) {
+    const struct {
+        const char* name;
+        std::vector<std::string> steps;
+        Failure toldA;
+        Failure toldB;
+    } cases[] = {
+        {"B never answers the invitation",
+         {"A invite", "deliver", "wait 31", "deliver"},
+         Failure::TimedOut,
+         Failure::Unanswered},
+        {"B never answers the code A accepted",
+         {"A invite", "deliver", "B reveal", "deliver", "A accept", "deliver", "wait 31", "deliver"},
+         Failure::TimedOut,
+         Failure::Unanswered},
+        {"A never answers the code B accepted",
+         {"A invite", "deliver", "B reveal", "deliver", "B accept", "deliver", "wait 31", "deliver"},
+         Failure::Unanswered,
+         Failure::TimedOut},
+        // B's yes is still on its way when A's time runs out: A could not know of it.
+        {"A's time runs out while B's yes is on its way",
+         {"A invite", "deliver", "B reveal", "deliver", "B accept", "wait 31", "deliver"},
+         Failure::TimedOut,
+         Failure::TimedOut},
+        {"neither answers the code",
+         {"A invite", "deliver", "B reveal", "deliver", "wait 31", "deliver"},
+         Failure::TimedOut,
+         Failure::Unanswered},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair pair;
+        for (const auto& step : c.steps)
+            pair.step(step);
+        const auto told = [](const World::Side& side) { return side.failed ? side.failed : side.withdrawn; };
+        EXPECT_EQ(told(pair.a), c.toldA);
+        EXPECT_EQ(told(pair.b), c.toldB);
+        EXPECT_FALSE(pair.a.connected || pair.b.connected);
+    }
+}
+
+// The inviting user is told whose code waits: the peer's, once its user asked to see it, or this
+// device's own.
+TEST(PeerPairing, TheInvitingSideIsToldWhoseCodeWaits) {
+    Pair peerHolds;
+    for (const char* step : {"B held", "A invite", "deliver", "B reveal", "deliver"})
+        peerHolds.step(step);
+    EXPECT_TRUE(peerHolds.a.announced);
+    EXPECT_TRUE(peerHolds.a.toldPeerHolds);
+
+    Pair ownHeld;
+    for (const char* step : {"A held", "A invite"})
+        ownHeld.step(step);
+    EXPECT_TRUE(ownHeld.a.announced);
+    EXPECT_FALSE(ownHeld.a.toldPeerHolds);
+}
+
 // A link that only invites holds this user's screen for the answer time at most; while the room
 // keeps the peer quiet (after this user's no, or no answer), its invitations are declined unasked,
 // saying why: the device is free for others.
@@ -322,7 +381,7 @@ TEST(PeerPairing, AnInvitationHoldsTheInvitedDeviceOnlyForTheAnswerTime) {
     EXPECT_EQ(pair.b.pairing.phase(), PeerPairing::Phase::Invited);
     pair.step("wait 31");
     EXPECT_EQ(pair.b.pairing.phase(), PeerPairing::Phase::Available);
-    EXPECT_EQ(pair.b.withdrawn, Failure::TimedOut);
+    EXPECT_EQ(pair.b.withdrawn, Failure::Unanswered);
     pair.step("deliver");
     EXPECT_EQ(pair.a.failed, Failure::TimedOut);
 

@@ -371,7 +371,8 @@ PeerPairing::Result PeerPairing::onAccept(const Context& context, const PairingM
 
 PeerPairing::Result PeerPairing::onDecline(const Context&, const PairingMessage& message) {
     Actions out;
-    const Failure failure = failureOf(message.why);
+    // The peer's time-out blames whichever user did not answer, as this side's own would.
+    const Failure failure = message.why == Why::TimedOut ? timedOut() : failureOf(message.why);
     // A no to the invitation under way ends it; one to an earlier invitation changes nothing.
     const auto ended = [&](std::uint32_t invitation, Kind said) -> Result {
         if (message.invitation != invitation)
@@ -420,6 +421,7 @@ PeerPairing::Result PeerPairing::onHold(const Context& context, const PairingMes
                 inviting.deadline = std::max(inviting.deadline, context.now + held + inviting.wait);
                 Action slowed{Kind::Slowed};
                 slowed.wait = held;
+                slowed.peerHolds = true;
                 out.push_back(std::move(slowed));
                 wait(out, inviting.deadline);
                 return {std::move(out), {}};
@@ -572,9 +574,10 @@ PeerPairing::Result PeerPairing::tick(const Context& context) {
     // The invitation waited its whole time: it ends on both sides. This user is told it failed
     // where it was its own, or where its yes went.
     const auto expire = [&](std::uint32_t invitation, bool theirs, bool saidYes = false) -> Result {
+        const Failure failure = timedOut();
         end(out, invitation);
         out.push_back(sending({Message::Kind::Decline, invitation, {}, false, Why::TimedOut}));
-        out.push_back(failing(theirs && !saidYes ? Kind::Withdrawn : Kind::Failed, Failure::TimedOut));
+        out.push_back(failing(theirs && !saidYes ? Kind::Withdrawn : Kind::Failed, failure));
         return {std::move(out), {}};
     };
     return std::visit(
@@ -733,6 +736,17 @@ std::string PeerPairing::code() const {
     const Greeting& g = *greeting_;
     return outbound_ ? g.code(g.ownKey, g.peerKey, g.ownValue, peerValue_)
                      : g.code(g.peerKey, g.ownKey, peerValue_, g.ownValue);
+}
+
+PeerPairing::Failure PeerPairing::timedOut() const {
+    // This user was awaited where the peer invited it and it had not asked for the code (asked, the
+    // wait is its value's), or where the code showed and the peer had said yes or this user was
+    // the invited one.
+    if (const auto* asked = std::get_if<Asked>(&state_))
+        return asked->heldUntil ? Failure::TimedOut : Failure::Unanswered;
+    if (const auto* comparing = std::get_if<Comparing>(&state_))
+        return comparing->peerAccepted || !comparing->inviting ? Failure::Unanswered : Failure::TimedOut;
+    return Failure::TimedOut;
 }
 
 PeerPairing::Result PeerPairing::drop(std::string why) {

@@ -53,7 +53,9 @@ public:
     using Why = PairingMessage::Why;
     // What the screens and the session see of the state.
     enum class Phase { Greeting, Available, Inviting, Invited, Connected, Closed };
-    enum class Failure { Declined, Busy, TimedOut };
+    // TimedOut: the peer's user did not answer in time; Unanswered: this user did not, where the peer
+    // waited for it (it had said yes, or had invited this user).
+    enum class Failure { Declined, Busy, TimedOut, Unanswered };
 
     struct Action {
         enum class Kind {
@@ -77,6 +79,8 @@ public:
         Clock::time_point at = {};
         std::chrono::seconds wait{};
         bool tell = false;
+        // Slowed: the wait is the peer's, whose user asked to see the code; not this device's.
+        bool peerHolds = false;
         double unconfirmed = 0; // with a told wait: how many reveals went unconfirmed lately
         Failure failure = Failure::Declined;
         bool codeNeeded = true;
@@ -215,6 +219,8 @@ private:
     bool seen(std::uint32_t invitation) const { return invitation <= (mine(invitation) ? lastOwn_ : lastTheirs_); }
     static Result refuse(std::string why) { return {{}, std::move(why)}; }
     Result drop(std::string why);
+    // How the invitation under way ran out of time, as this user is told: whose answer it waited for.
+    Failure timedOut() const;
 
     bool outbound_;
     std::chrono::milliseconds answerTime_;

@@ -45,11 +45,8 @@ void PairingPrompt::awaiting(PeerSession& session, const Pairing& news) {
 }
 
 void PairingPrompt::ended(const std::string& peerID, const std::string& why) {
-    if (peerID != peer_ || step_ == Step::Asking || step_ == Step::Waiting) {
-        if (peerID == peer_)
-            close();
+    if (peerID != peer_)
         return;
-    }
     // Free for other devices while the words show.
     peer_.clear();
     pending_.reset();

@@ -41,8 +41,8 @@ public:
     void slowed(PeerSession& session, const Pairing& news);
     // After acceptance: whom it waits for, while Decline can still withdraw.
     void awaiting(PeerSession& session, const Pairing& news);
-    // The inviting user declined (or the invitation ended) after this user saw the code: said in
-    // the alert, with only a button to close it.
+    // The invitation ended otherwise than by this user's answer (the inviting user declined after
+    // this user saw the code, or time ran out): said in the alert, with only a button to close it.
     void ended(const std::string& peerID, const std::string& why);
     // Asks nothing more (the asking peer went, or connected).
     void close();

@@ -91,6 +91,10 @@ std::string PeerPickerController::invitingText(const std::string& name) {
     return "Waiting for " + name + " to tap Show Code; then compare the codes.";
 }
 
+std::string PeerPickerController::codeAskedText(const std::string& name) {
+    return name + " tapped Show Code.";
+}
+
 std::string PeerPickerController::comparingText(const std::string& name) {
     return "Compare the code with the one " + name + " shows; accept only if they are the same.";
 }
@@ -261,6 +265,9 @@ void PeerPickerController::sessionPairingWithPeerSlowed(PeerSession& session, co
     if (!visible_ || &session != session_.get())
         return;
     if (news.peerID == invitedPeer_) {
+        // The other user did its part: what waits now is that device's code.
+        if (news.peerHolds)
+            lead_ = codeAskedText(invitedName_);
         status_ = lead_ + " " + slowedText(news.wait);
         notify();
     } else {

@@ -71,6 +71,8 @@ public:
     static std::string slowedText(std::chrono::seconds wait);
     // The inviting screen while it waits: what the other user does next.
     static std::string invitingText(const std::string& name);
+    // The inviting screen once the other user asked for the code, while that device holds it back.
+    static std::string codeAskedText(const std::string& name);
     // The inviting screen once the code shows: what its own user does now.
     static std::string comparingText(const std::string& name);
     // Either screen once its user accepted the code: whom it waits for.

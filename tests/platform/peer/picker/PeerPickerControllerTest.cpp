@@ -225,7 +225,10 @@ TEST(PeerPickerController, ADeclinedInvitationLeavesBothPickersOpen) {
 // Bravo is busy.
 TEST(PeerPickerController, AnInvitationThatRanOutLeavesTheDeviceFreeForOthers) {
     vx::tests::TestClock clock;
-    Pair pair;
+    // Bravo's time runs out first: its word of it reaches Alpha after its yes.
+    auto bravo = loopbackOptions();
+    bravo.answerTime = PeerPickerController::inviteTimeout / 2;
+    Pair pair(loopbackOptions(), bravo);
     ASSERT_TRUE(waitFor([&] { return pair.a->rows().size() == 1; }));
     pair.a->tapRowAtIndex(0);
     ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
@@ -235,9 +238,12 @@ TEST(PeerPickerController, AnInvitationThatRanOutLeavesTheDeviceFreeForOthers) {
     pair.b->requestAlert()->tapButton(pair.b->requestAlert()->firstOtherButtonIndex());
     ASSERT_TRUE(waitFor([&] { return pair.b->statusText() == PeerPickerController::awaitingText("Alpha"); }))
         << pair.b->statusText();
-    clock.advance(loopbackOptions().answerTime);
+    clock.advance(bravo.answerTime);
     EXPECT_TRUE(waitFor([&] { return pair.b->statusText() == "Alpha did not answer in time."; }))
         << pair.b->statusText();
+    // Alpha's screen, which never answered, does not blame Bravo.
+    EXPECT_TRUE(waitFor([&] { return pair.a->statusText() == "You did not answer Bravo in time."; }))
+        << pair.a->statusText();
 
     Recorder rc;
     auto charlie = openSession(rc, "Charlie");
@@ -249,6 +255,55 @@ TEST(PeerPickerController, AnInvitationThatRanOutLeavesTheDeviceFreeForOthers) {
     EXPECT_TRUE(rc.failures.empty()) << "Charlie was told: " << rc.failures.front().second;
     ASSERT_NE(pair.b->requestAlert(), nullptr);
     EXPECT_NE(pair.b->requestAlert()->message().find("Charlie"), std::string::npos);
+}
+
+// Bravo's user leaves Alpha's invitation unanswered, before or after Show Code (Alpha's user accepted
+// the code): once the time ran out, Bravo's alert says so in words rather than vanishing, and
+// Alpha's screen says that Bravo did not answer.
+TEST(PeerPickerController, AnInvitationLeftUnansweredIsSaidOnTheInvitedScreen) {
+    for (const bool codeShown : {false, true}) {
+        SCOPED_TRACE(codeShown ? "after Show Code" : "before Show Code");
+        vx::tests::TestClock clock;
+        Pair pair;
+        ASSERT_TRUE(waitFor([&] { return pair.a->rows().size() == 1; }));
+        pair.a->tapRowAtIndex(0);
+        ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
+        if (codeShown) {
+            pair.b->requestAlert()->tapButton(pair.b->requestAlert()->firstOtherButtonIndex());
+            ASSERT_TRUE(waitFor([&] { return pair.a->confirmAlert() != nullptr; }));
+            pair.a->confirmAlert()->tapButton(pair.a->confirmAlert()->firstOtherButtonIndex());
+            ASSERT_TRUE(waitFor([&] {
+                return pair.a->statusLead() == PeerPickerController::awaitingText("Bravo");
+            })) << pair.a->statusText();
+        }
+        clock.advance(loopbackOptions().answerTime);
+        ASSERT_TRUE(waitFor([&] {
+            return pair.b->requestAlert() &&
+                   pair.b->requestAlert()->message() == "You did not answer Alpha in time.";
+        })) << (pair.b->requestAlert() ? pair.b->requestAlert()->message() : "no alert");
+        EXPECT_EQ(pair.b->requestAlert()->firstOtherButtonIndex(), -1) << "nothing left to answer";
+        EXPECT_TRUE(waitFor([&] { return pair.a->statusText() == "Bravo did not answer in time."; }))
+            << pair.a->statusText();
+        EXPECT_FALSE(pair.screenA.connected || pair.screenB.connected);
+    }
+}
+
+// Bravo's device holds its code back after its user tapped Show Code: Alpha's screen says that Bravo
+// did tap it, not that it waits for the tap.
+TEST(PeerPickerController, WhileTheInvitedDeviceHoldsItsCodeTheInviterIsToldShowCodeWasTapped) {
+    auto held = loopbackOptions();
+    held.pairingLimits.allowed = 0;
+    Pair pair(loopbackOptions(), held);
+    ASSERT_TRUE(waitFor([&] { return pair.a->rows().size() == 1; }));
+    pair.a->tapRowAtIndex(0);
+    EXPECT_EQ(pair.a->statusLead(), PeerPickerController::invitingText("Bravo"));
+    ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
+    pair.b->requestAlert()->tapButton(pair.b->requestAlert()->firstOtherButtonIndex());
+    ASSERT_TRUE(waitFor([&] { return pair.a->statusLead() == "Bravo tapped Show Code."; }))
+        << pair.a->statusText();
+    EXPECT_EQ(pair.a->statusText().find("Waiting for Bravo to tap Show Code"), std::string::npos)
+        << pair.a->statusText();
+    EXPECT_TRUE(pair.a->invitationCode().empty()) << "the code is not known yet";
 }
 
 // The inviting user declines at the code Bravo's user sees: Bravo's alert says so, and goes when
