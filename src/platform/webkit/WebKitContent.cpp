@@ -171,10 +171,59 @@ constexpr const char* scrollReporter =
     " window.webkit.messageHandlers.scrolled.postMessage(window.scrollY); }, 100); }, {passive: true});"
     " })();";
 
+// What pages share for the program's life: the network processes of the engine start once, not
+// with each page. Both sessions are ephemeral (nothing of a page is kept on disk): one reaches no
+// network, for documents and help; one reaches it. A page whose requests must first pass rules of
+// its own gets a session of its own, so that a failure of its rules cuts off only its network.
+WebKitNetworkSession* sharedSession(bool network) {
+    static WebKitNetworkSession* const offline = [] {
+        WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+        cutOffNetwork(session);
+        return session;
+    }();
+    static WebKitNetworkSession* const online = webkit_network_session_new_ephemeral();
+    return network ? online : offline;
+}
+
+// A page that leaves takes what it stored with it, as its own session once did.
+void forgetPagesData(WebKitNetworkSession* session) {
+    webkit_website_data_manager_clear(webkit_network_session_get_website_data_manager(session),
+                                      WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+}
+
+// A page without network made ahead of need, its web process started on an empty page, for the next
+// document to show at once.
+struct Spare {
+    WebKitWebView* web = nullptr;
+    bool ready = false; // its empty page has loaded: the page it is given hears nothing more of that
+
+    static void loaded(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_FINISHED)
+            return;
+        g_signal_handlers_disconnect_by_func(web, reinterpret_cast<gpointer>(&Spare::loaded), data);
+        static_cast<Spare*>(data)->ready = true;
+    }
+};
+Spare& spare() {
+    static Spare kept;
+    return kept;
+}
+
+constexpr unsigned kWarmAgainMs = 2000;
+
+WebKitWebView* newWebView(WebKitNetworkSession* session) {
+    auto* web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr));
+    g_object_ref_sink(web);
+    return web;
+}
+
 } // namespace
 
 struct WebKitContent::Engine {
     WebKitWebView* web = nullptr;
+    bool sessionShared = true; // else a session of its own
+    // The empty page a spare was warmed on, first in its history: never gone back to.
+    WebKitBackForwardListItem* warmItem = nullptr;
     GtkGesture* press = nullptr; // owned by the web view
     ui::WebView* view = nullptr;
     bool failedByPolicy = false;
@@ -209,7 +258,18 @@ struct WebKitContent::Engine {
         // only once done, and its process would stay that long.
         webkit_web_view_stop_loading(web);
         webkit_web_view_terminate_web_process(web);
+        if (warmItem)
+            g_object_unref(warmItem);
+        if (sessionShared)
+            forgetPagesData(webkit_web_view_get_network_session(web));
         g_object_unref(web);
+    }
+
+    // The item before the current one, unless it is the empty page the view was warmed on.
+    WebKitBackForwardListItem* backItem() const {
+        WebKitBackForwardListItem* back =
+            webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(web));
+        return back == warmItem ? nullptr : back;
     }
 
     // The page tells where it scrolled to (by the reader or by script), once it has stood still a
@@ -392,18 +452,44 @@ WebKitContent::WebKitContent(ui::WebView& view) : view_(view) {}
 
 WebKitContent::~WebKitContent() = default;
 
+void WebKitContent::warm() {
+    Spare& kept = spare();
+    if (kept.web || !gtkReady())
+        return;
+    kept.web = newWebView(sharedSession(false));
+    g_signal_connect(kept.web, "load-changed", G_CALLBACK(&Spare::loaded), &kept);
+    webkit_web_view_load_html(kept.web, "", nullptr);
+}
+
 void WebKitContent::ensureEngine(const ui::WebPreferences& preferences) {
     if (engine_)
         return;
     auto engine = std::make_unique<Engine>();
     engine->view = &view_;
-    WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
-    if (!preferences.networkEnabled)
-        cutOffNetwork(session);
-    engine->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr));
-    g_object_unref(session);
-    g_object_ref_sink(engine->web);
-    if (preferences.localNetworkBlocked && preferences.networkEnabled)
+    const bool ownRules = preferences.localNetworkBlocked && preferences.networkEnabled;
+    if (Spare& kept = spare(); !preferences.networkEnabled && kept.ready) {
+        engine->web = std::exchange(kept.web, nullptr);
+        kept.ready = false;
+        if (WebKitBackForwardListItem* item =
+                webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(engine->web)))
+            engine->warmItem = WEBKIT_BACK_FORWARD_LIST_ITEM(g_object_ref(item));
+        // The next page finds a spare too, made once this one has had time to show: starting it
+        // holds the main thread, which this page needs now.
+        g_timeout_add_full(
+            G_PRIORITY_LOW, kWarmAgainMs,
+            +[](gpointer) -> gboolean {
+                warm();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr, nullptr);
+    } else {
+        WebKitNetworkSession* own = ownRules ? webkit_network_session_new_ephemeral() : nullptr;
+        engine->web = newWebView(own ? own : sharedSession(preferences.networkEnabled));
+        if (own)
+            g_object_unref(own);
+    }
+    engine->sessionShared = !ownRules;
+    if (ownRules)
         engine->compileRules(preferences.localAuthoritiesAllowed);
     WebKitSettings* settings = webkit_web_view_get_settings(engine->web);
     // Scripts of the page follow the preferences; the application's scripts always run.
@@ -499,14 +585,14 @@ void WebKitContent::evaluate(const std::string& script, std::function<void(std::
 }
 
 bool WebKitContent::canGoBack() const {
-    return engine_ && webkit_web_view_can_go_back(engine_->web);
+    return engine_ && engine_->backItem();
 }
 bool WebKitContent::canGoForward() const {
     return engine_ && webkit_web_view_can_go_forward(engine_->web);
 }
 
 void WebKitContent::goBack() {
-    if (engine_)
+    if (engine_ && engine_->backItem())
         webkit_web_view_go_back(engine_->web);
 }
 
