@@ -461,6 +461,10 @@ void WebKitContent::warm() {
     webkit_web_view_load_html(kept.web, "", nullptr);
 }
 
+bool WebKitContent::isWarm() {
+    return spare().ready;
+}
+
 void WebKitContent::ensureEngine(const ui::WebPreferences& preferences) {
     if (engine_)
         return;

@@ -28,6 +28,8 @@ public:
     // help), which then shows without waiting for them; taking it warms another once idle. Best
     // called when the program is idle: starting them holds the main thread a moment.
     static void warm();
+    // A page warmed ahead waits for the next document.
+    static bool isWarm();
     ~WebKitContent() override;
     WebKitContent(const WebKitContent&) = delete;
     WebKitContent& operator=(const WebKitContent&) = delete;
