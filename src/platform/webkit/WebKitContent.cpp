@@ -13,6 +13,7 @@
 
 #include <cctype>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -191,11 +192,14 @@ void forgetPagesData(WebKitNetworkSession* session) {
                                       WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
 }
 
-// A page without network made ahead of need, its web process started on an empty page, for the next
-// document to show at once.
+// A page without network made ahead of need, its web process started on an empty page of its own
+// address, for the next document to show at once. The document may come before that page has
+// loaded: what is heard of that page is not the document's, and no reader goes back to it.
+constexpr const char* warmPage = "data:text/html,";
+
 struct Spare {
     WebKitWebView* web = nullptr;
-    bool ready = false; // its empty page has loaded: the page it is given hears nothing more of that
+    bool ready = false; // its empty page has loaded
 
     static void loaded(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
         if (event != WEBKIT_LOAD_FINISHED)
@@ -204,6 +208,10 @@ struct Spare {
         static_cast<Spare*>(data)->ready = true;
     }
 };
+
+bool isWarmPage(const char* uri) {
+    return uri && std::string_view(uri) == warmPage;
+}
 Spare& spare() {
     static Spare kept;
     return kept;
@@ -221,9 +229,7 @@ WebKitWebView* newWebView(WebKitNetworkSession* session) {
 
 struct WebKitContent::Engine {
     WebKitWebView* web = nullptr;
-    bool sessionShared = true; // else a session of its own
-    // The empty page a spare was warmed on, first in its history: never gone back to.
-    WebKitBackForwardListItem* warmItem = nullptr;
+    bool sessionShared = true;   // else a session of its own
     GtkGesture* press = nullptr; // owned by the web view
     ui::WebView* view = nullptr;
     bool failedByPolicy = false;
@@ -258,8 +264,6 @@ struct WebKitContent::Engine {
         // only once done, and its process would stay that long.
         webkit_web_view_stop_loading(web);
         webkit_web_view_terminate_web_process(web);
-        if (warmItem)
-            g_object_unref(warmItem);
         if (sessionShared)
             forgetPagesData(webkit_web_view_get_network_session(web));
         g_object_unref(web);
@@ -269,7 +273,7 @@ struct WebKitContent::Engine {
     WebKitBackForwardListItem* backItem() const {
         WebKitBackForwardListItem* back =
             webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(web));
-        return back == warmItem ? nullptr : back;
+        return back && isWarmPage(webkit_back_forward_list_item_get_uri(back)) ? nullptr : back;
     }
 
     // The page tells where it scrolled to (by the reader or by script), once it has stood still a
@@ -317,6 +321,10 @@ struct WebKitContent::Engine {
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = webkit_uri_request_get_uri(request);
+        if (isWarmPage(uri)) { // the page is for a document now
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         const auto kind = navigationType(webkit_navigation_action_get_navigation_type(action));
         // A new window is never opened: its navigation is decided as one in this view.
         if (self->view->engineShouldNavigate(uri ? uri : "", kind))
@@ -384,8 +392,10 @@ struct WebKitContent::Engine {
         }
     }
 
-    static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    static void loadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<Engine*>(data);
+        if (isWarmPage(webkit_web_view_get_uri(web)))
+            return;
         if (event == WEBKIT_LOAD_STARTED) {
             self->failedByPolicy = false;
             self->view->engineDidStartLoad();
@@ -427,8 +437,10 @@ struct WebKitContent::Engine {
         return webkit_context_menu_get_n_items(menu) == 0; // TRUE: nothing shown
     }
 
-    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
         auto* self = static_cast<Engine*>(data);
+        if (isWarmPage(uri))
+            return TRUE;
         if (self->failedByPolicy) // already reported
             return TRUE;
         self->failedByPolicy = true;
@@ -458,7 +470,7 @@ void WebKitContent::warm() {
         return;
     kept.web = newWebView(sharedSession(false));
     g_signal_connect(kept.web, "load-changed", G_CALLBACK(&Spare::loaded), &kept);
-    webkit_web_view_load_html(kept.web, "", nullptr);
+    webkit_web_view_load_uri(kept.web, warmPage);
 }
 
 bool WebKitContent::isWarm() {
@@ -471,12 +483,11 @@ void WebKitContent::ensureEngine(const ui::WebPreferences& preferences) {
     auto engine = std::make_unique<Engine>();
     engine->view = &view_;
     const bool ownRules = preferences.localNetworkBlocked && preferences.networkEnabled;
-    if (Spare& kept = spare(); !preferences.networkEnabled && kept.ready) {
+    if (Spare& kept = spare(); !preferences.networkEnabled && kept.web) {
+        // Its process is under way even while its empty page still loads.
         engine->web = std::exchange(kept.web, nullptr);
+        g_signal_handlers_disconnect_by_func(engine->web, reinterpret_cast<gpointer>(&Spare::loaded), &kept);
         kept.ready = false;
-        if (WebKitBackForwardListItem* item =
-                webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(engine->web)))
-            engine->warmItem = WEBKIT_BACK_FORWARD_LIST_ITEM(g_object_ref(item));
         // The next page finds a spare too, made once this one has had time to show: starting it
         // holds the main thread, which this page needs now.
         g_timeout_add_full(
