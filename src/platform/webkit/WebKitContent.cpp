@@ -212,6 +212,7 @@ struct Spare {
 bool isWarmPage(const char* uri) {
     return uri && std::string_view(uri) == warmPage;
 }
+
 Spare& spare() {
     static Spare kept;
     return kept;
@@ -230,6 +231,7 @@ WebKitWebView* newWebView(WebKitNetworkSession* session) {
 struct WebKitContent::Engine {
     WebKitWebView* web = nullptr;
     bool sessionShared = true;   // else a session of its own
+    bool warmed = false;         // was a spare: its empty page is none of the view's business
     GtkGesture* press = nullptr; // owned by the web view
     ui::WebView* view = nullptr;
     bool failedByPolicy = false;
@@ -273,7 +275,7 @@ struct WebKitContent::Engine {
     WebKitBackForwardListItem* backItem() const {
         WebKitBackForwardListItem* back =
             webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(web));
-        return back && isWarmPage(webkit_back_forward_list_item_get_uri(back)) ? nullptr : back;
+        return back && warmed && isWarmPage(webkit_back_forward_list_item_get_uri(back)) ? nullptr : back;
     }
 
     // The page tells where it scrolled to (by the reader or by script), once it has stood still a
@@ -321,7 +323,7 @@ struct WebKitContent::Engine {
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = webkit_uri_request_get_uri(request);
-        if (isWarmPage(uri)) { // the page is for a document now
+        if (self->warmed && isWarmPage(uri)) { // the page is for a document now
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -394,7 +396,7 @@ struct WebKitContent::Engine {
 
     static void loadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<Engine*>(data);
-        if (isWarmPage(webkit_web_view_get_uri(web)))
+        if (self->warmed && isWarmPage(webkit_web_view_get_uri(web)))
             return;
         if (event == WEBKIT_LOAD_STARTED) {
             self->failedByPolicy = false;
@@ -439,7 +441,7 @@ struct WebKitContent::Engine {
 
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
         auto* self = static_cast<Engine*>(data);
-        if (isWarmPage(uri))
+        if (self->warmed && isWarmPage(uri))
             return TRUE;
         if (self->failedByPolicy) // already reported
             return TRUE;
@@ -488,6 +490,7 @@ void WebKitContent::ensureEngine(const ui::WebPreferences& preferences) {
         engine->web = std::exchange(kept.web, nullptr);
         g_signal_handlers_disconnect_by_func(engine->web, reinterpret_cast<gpointer>(&Spare::loaded), &kept);
         kept.ready = false;
+        engine->warmed = true;
         // The next page finds a spare too, made once this one has had time to show: starting it
         // holds the main thread, which this page needs now.
         g_timeout_add_full(
