@@ -194,7 +194,7 @@ void forgetPagesData(WebKitNetworkSession* session) {
 
 // A page without network made ahead of need, its web process started on an empty page of its own
 // address, for the next document to show at once. The document may come before that page has
-// loaded: what is heard of that page is not the document's, and no reader goes back to it.
+// loaded: what is heard of that page then is not the document's.
 constexpr const char* warmPage = "data:text/html,";
 
 struct Spare {
@@ -269,13 +269,6 @@ struct WebKitContent::Engine {
         if (sessionShared)
             forgetPagesData(webkit_web_view_get_network_session(web));
         g_object_unref(web);
-    }
-
-    // The item before the current one, unless it is the empty page the view was warmed on.
-    WebKitBackForwardListItem* backItem() const {
-        WebKitBackForwardListItem* back =
-            webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(web));
-        return back && warmed && isWarmPage(webkit_back_forward_list_item_get_uri(back)) ? nullptr : back;
     }
 
     // The page tells where it scrolled to (by the reader or by script), once it has stood still a
@@ -603,14 +596,14 @@ void WebKitContent::evaluate(const std::string& script, std::function<void(std::
 }
 
 bool WebKitContent::canGoBack() const {
-    return engine_ && engine_->backItem();
+    return engine_ && webkit_web_view_can_go_back(engine_->web);
 }
 bool WebKitContent::canGoForward() const {
     return engine_ && webkit_web_view_can_go_forward(engine_->web);
 }
 
 void WebKitContent::goBack() {
-    if (engine_ && engine_->backItem())
+    if (engine_)
         webkit_web_view_go_back(engine_->web);
 }
 
