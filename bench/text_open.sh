@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# A long text's first screen, its End, and the memory they take, in the program's window against
-# `less` on the same files (bench_text_open says how). Pinned to the cores in VX_BENCH_CORES
-# (default: the last two); the load before and after is printed beside the figures.
-# Usage: bench/text_open.sh [BUILD_DIR [RUNS]]   (default build/, 3 runs). Not run in CI.
+# A long text's first text on screen, its End, and the memory they take, in the program's window
+# against `less` on the same files, in alternated rounds (bench_text_open says how). Pinned to the
+# cores in VX_BENCH_CORES (default: the last two); the load before and after is printed beside the
+# figures.
+# Usage: bench/text_open.sh [BUILD_DIR [ROUNDS]]   (default build/, 5 rounds). Not run in CI.
 set -euo pipefail
 if [ -z "${VX_BENCH_DISPLAY:-}" ]; then
     exec env VX_BENCH_DISPLAY=1 GDK_DEBUG=gl-disable GSK_RENDERER=cairo GTK_A11Y=none dbus-run-session -- \
@@ -10,7 +11,7 @@ if [ -z "${VX_BENCH_DISPLAY:-}" ]; then
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-runs=${2:-3}
+rounds=${2:-5}
 exe=${VX_BENCH_PROGRAM:-$build/app/vantorilex}
 bench=$build/bench/bench_text_open
 for program in "$exe" "$bench"; do
@@ -21,5 +22,5 @@ cores=${VX_BENCH_CORES:-$(($(nproc) - 2)),$(($(nproc) - 1))}
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; pinned to cores $cores"
 server=$(pgrep -P "$PPID" -x Xvfb || true)
 [ -z "$server" ] || taskset -pc "$cores" "$server" >/dev/null
-taskset -c "$cores" "$bench" "$exe" "$runs"
+taskset -c "$cores" "$bench" "$exe" "$rounds"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -189,6 +189,20 @@ TEST_F(WebPreviewInWebKitTest, ALongTextShowsAtOnceAndThePartsNearTheReaderAsThe
     EXPECT_TRUE(text.ends_with(shown())) << "which is the text's end";
 }
 
+// A document given the page warmed ahead shows as in a page of its own: the empty page the engine
+// was warmed on is no page the reader can go back to, and the next document finds a warm page too.
+TEST_F(WebPreviewInWebKitTest, ADocumentInTheWarmedPageShowsAsInItsOwnWithNoWayBack) {
+    platform::webkit::WebKitContent::warm();
+    ASSERT_TRUE(runBoth([] { return platform::webkit::WebKitContent::isWarm(); }));
+    auto screen = open("notes.txt", "Quiet harbours keep their boats\n");
+    EXPECT_FALSE(platform::webkit::WebKitContent::isWarm()) << "the warm page was taken";
+    ASSERT_TRUE(settle(*screen));
+    EXPECT_NE(pageText(*screen).find("Quiet harbours keep their boats"), std::string::npos);
+    EXPECT_FALSE(screen->defaultWebView()->canGoBack());
+    EXPECT_TRUE(runBoth([] { return platform::webkit::WebKitContent::isWarm(); }))
+        << "another page is warmed for the next document";
+}
+
 TEST_F(WebPreviewInWebKitTest, APagePrintsAsLaidOutIntoAPDF) {
     auto screen =
         open("styled.html", "<html><body><h1 style='color:red'>Title</h1><p>Body text</p></body></html>");

@@ -25,6 +25,7 @@ namespace {
 // A remembered size outside these bounds (a corrupt setting, a monitor long gone) is not used.
 constexpr double kMinimumSide = 200;
 constexpr double kMaximumSide = 8192;
+constexpr unsigned kWarmAfterFirstFrameMs = 500;
 
 // The screens' layout, whose window size is remembered apart from the other's.
 settings::WindowLayout shownLayout() {
@@ -87,6 +88,15 @@ void DesktopHost::show(std::shared_ptr<Window> model, Size defaultSize, std::opt
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - startedAt);
         log(LogLevel::Info, "first frame drawn " + std::to_string(elapsed.count()) + " ms after start");
+        // The page engine starts while the person looks at the window, not when a document is asked
+        // for: once the window has had a moment to settle, and only when nothing else waits.
+        g_timeout_add_full(
+            G_PRIORITY_LOW, kWarmAfterFirstFrameMs,
+            +[](gpointer) -> gboolean {
+                platform::webkit::WebKitContent::warm();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr, nullptr);
     };
     callbacks.resized = [layout = shownLayout()](Size size) {
         settings::setWindowSize(

@@ -1,6 +1,7 @@
 #include "hosts/gtk/WebViewOverlay.hpp"
 
 #include "platform/ui/ActionSheet.hpp"
+#include "platform/ui/ActivityIndicatorView.hpp"
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/WebView.hpp"
 #include "platform/ui/Window.hpp"
@@ -69,6 +70,23 @@ Rect coverIn(const View& cover, const Window& window) {
     return parent ? parent->convertRect(covered, &window) : covered;
 }
 
+// A wait shown over the screen: a view holding a turning spinner, itself or a little way down.
+bool showsAWait(const View& view, int depth = 3) {
+    if (view.isHidden() || view.alpha() <= 0)
+        return false;
+    if (const auto* spinner = dynamic_cast<const ActivityIndicatorView*>(&view))
+        return spinner->isAnimating();
+    if (depth > 0)
+        for (const auto& sub : view.subviews())
+            if (showsAWait(*sub, depth - 1))
+                return true;
+    return false;
+}
+
+// A page that has arrived while it still loads shows over the wait for it: it is what the wait was
+// for, and the engine can lay it out only where it is shown.
+bool showsThroughWaits(const WebView& web);
+
 void collectWebViews(View& view, std::vector<WebView*>& found) {
     if (auto* web = dynamic_cast<WebView*>(&view))
         found.push_back(web);
@@ -84,9 +102,13 @@ GtkWidget* widgetOf(WebView& web) {
 
 // Until a page has arrived the engine has nothing of its own and would show black: it is laid out in
 // its place all the same (the page measures itself there) but lets the screen's background through.
-bool hasAPage(WebView& web) {
+bool hasAPage(const WebView& web) {
     auto* content = dynamic_cast<platform::webkit::WebKitContent*>(web.content().get());
     return content && content->hasAPage();
+}
+
+bool showsThroughWaits(const WebView& web) {
+    return web.isLoading() && hasAPage(web);
 }
 
 // The widget's picture as it is now, drawn by the model view in the widget's place (`place` in
@@ -159,7 +181,8 @@ Rect inAreaUnits(Rect frame, double zoom) {
 std::pair<int, int> doubleClick(GtkWidget* widget) {
     int time = 400, distance = 5;
     if (GtkSettings* settings = gtk_widget_get_settings(widget))
-        g_object_get(settings, "gtk-double-click-time", &time, "gtk-double-click-distance", &distance, nullptr);
+        g_object_get(settings, "gtk-double-click-time", &time, "gtk-double-click-distance", &distance,
+                     nullptr);
     return {time, distance};
 }
 
@@ -195,8 +218,11 @@ void WebViewOverlay::followClicks(Page& page) {
             if (type == GDK_BUTTON_PRESS) {
                 const auto [doubleTime, doubleDistance] = doubleClick(widget);
                 const std::uint32_t time = gdk_event_get_time(event);
-                const bool again = placement->pressedTime != 0 && time - placement->pressedTime <= static_cast<std::uint32_t>(doubleTime) &&
-                                   std::hypot(at.x - placement->pressedAt.x, at.y - placement->pressedAt.y) * placement->zoom <= doubleDistance;
+                const bool again = placement->pressedTime != 0 &&
+                                   time - placement->pressedTime <= static_cast<std::uint32_t>(doubleTime) &&
+                                   std::hypot(at.x - placement->pressedAt.x, at.y - placement->pressedAt.y) *
+                                           placement->zoom <=
+                                       doubleDistance;
                 // The second press of a double click: the page selects; the first click was no tap.
                 if (placement->pendingClick && again)
                     g_source_remove(std::exchange(placement->pendingClick, 0));
@@ -212,7 +238,8 @@ void WebViewOverlay::followClicks(Page& page) {
                     g_source_remove(placement->pendingClick);
                 placement->pendingAt = at;
                 placement->pendingClick = g_timeout_add(
-                    static_cast<guint>(doubleClick(widget).first), +[](gpointer data) -> gboolean {
+                    static_cast<guint>(doubleClick(widget).first),
+                    +[](gpointer data) -> gboolean {
                         auto* waiting = static_cast<Placement*>(data);
                         waiting->pendingClick = 0;
                         if (waiting->owner->stillInPlace(*waiting))
@@ -259,7 +286,7 @@ bool WebViewOverlay::stillInPlace(const Placement& placement) const {
     const auto* web = dynamic_cast<const WebView*>(model.get());
     if (!web || !window_ || !AlertView::visibleAlerts().empty() || !ActionSheet::visibleSheets().empty())
         return false;
-    const Rect frame = visibleFrame(*web, *window_);
+    const Rect frame = visibleFrame(*web, *window_, showsThroughWaits(*web));
     const double zoom = placement.zoom;
     return !frame.isEmpty() && inAreaUnits(frame, zoom) == placement.place;
 }
@@ -292,7 +319,7 @@ void WebViewOverlay::remove(Page& page) {
     page.widget = nullptr;
 }
 
-Rect WebViewOverlay::visibleFrame(const View& view, const Window& window) {
+Rect WebViewOverlay::visibleFrame(const View& view, const Window& window, bool throughWaits) {
     Rect visible = view.convertRect(view.bounds(), &window);
     for (const View* at = &view; at; at = at->superview()) {
         if (at->isHidden() || at->alpha() <= 0)
@@ -308,7 +335,7 @@ Rect WebViewOverlay::visibleFrame(const View& view, const Window& window) {
             std::find_if(siblings.begin(), siblings.end(), [at](const auto& v) { return v.get() == at; });
         for (++front; front < siblings.end() && !visible.isEmpty(); ++front) {
             const View& cover = **front;
-            if (!cover.isHidden() && cover.alpha() > 0)
+            if (!cover.isHidden() && cover.alpha() > 0 && !(throughWaits && showsAWait(cover)))
                 visible = uncovered(visible, coverIn(cover, window));
         }
         if (visible.isEmpty())
@@ -352,7 +379,7 @@ void WebViewOverlay::sync(Window& window, double zoom) {
             gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), widget);
             followClicks(page);
         }
-        const Rect frame = covered ? Rect() : visibleFrame(*web, window);
+        const Rect frame = covered ? Rect() : visibleFrame(*web, window, showsThroughWaits(*web));
         if (frame.isEmpty()) {
             // The page stays in sight under what is drawn over it, as it was last shown.
             if (gtk_widget_get_visible(widget) && gtk_widget_get_mapped(widget) && hasAPage(*web))

@@ -46,9 +46,10 @@ public:
 
     // The part of a view's frame (window points) that can be seen: cut by its ancestors and by the
     // views in front of it; empty when it, an ancestor or a view in front hides it all, when a view in
-    // front leaves no rectangle of it uncovered, or when it is in no window.
-    static platform::ui::Rect visibleFrame(const platform::ui::View& view,
-                                           const platform::ui::Window& window);
+    // front leaves no rectangle of it uncovered, or when it is in no window. `throughWaits`: views in
+    // front that show a wait (a turning spinner) hide nothing.
+    static platform::ui::Rect visibleFrame(const platform::ui::View& view, const platform::ui::Window& window,
+                                           bool throughWaits = false);
 
 private:
     // How a page's clicks are followed.
@@ -59,8 +60,8 @@ private:
         platform::ui::Rect place; // where the page lies on the area, in whole area units
         bool armed = false;       // pressed, not yet moved away
         platform::ui::Point pressedAt;
-        std::uint32_t pressedTime = 0;  // the press's event time (ms), for double clicks
-        unsigned pendingClick = 0;      // the GLib source of a click waiting out the double-click time
+        std::uint32_t pressedTime = 0; // the press's event time (ms), for double clicks
+        unsigned pendingClick = 0;     // the GLib source of a click waiting out the double-click time
         platform::ui::Point pendingAt;
     };
     struct Page {

@@ -13,6 +13,7 @@
 
 #include <cctype>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -171,10 +172,66 @@ constexpr const char* scrollReporter =
     " window.webkit.messageHandlers.scrolled.postMessage(window.scrollY); }, 100); }, {passive: true});"
     " })();";
 
+// What pages share for the program's life: the network processes of the engine start once, not
+// with each page. Both sessions are ephemeral (nothing of a page is kept on disk): one reaches no
+// network, for documents and help; one reaches it. A page whose requests must first pass rules of
+// its own gets a session of its own, so that a failure of its rules cuts off only its network.
+WebKitNetworkSession* sharedSession(bool network) {
+    static WebKitNetworkSession* const offline = [] {
+        WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+        cutOffNetwork(session);
+        return session;
+    }();
+    static WebKitNetworkSession* const online = webkit_network_session_new_ephemeral();
+    return network ? online : offline;
+}
+
+// A page that leaves takes what it stored with it, as its own session once did.
+void forgetPagesData(WebKitNetworkSession* session) {
+    webkit_website_data_manager_clear(webkit_network_session_get_website_data_manager(session),
+                                      WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+}
+
+// A page without network made ahead of need, its web process started on an empty page of its own
+// address, for the next document to show at once. The document may come before that page has
+// loaded: what is heard of that page then is not the document's.
+constexpr const char* warmPage = "data:text/html,";
+
+struct Spare {
+    WebKitWebView* web = nullptr;
+    bool ready = false; // its empty page has loaded
+
+    static void loaded(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_FINISHED)
+            return;
+        g_signal_handlers_disconnect_by_func(web, reinterpret_cast<gpointer>(&Spare::loaded), data);
+        static_cast<Spare*>(data)->ready = true;
+    }
+};
+
+bool isWarmPage(const char* uri) {
+    return uri && std::string_view(uri) == warmPage;
+}
+
+Spare& spare() {
+    static Spare kept;
+    return kept;
+}
+
+constexpr unsigned kWarmAgainMs = 2000;
+
+WebKitWebView* newWebView(WebKitNetworkSession* session) {
+    auto* web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr));
+    g_object_ref_sink(web);
+    return web;
+}
+
 } // namespace
 
 struct WebKitContent::Engine {
     WebKitWebView* web = nullptr;
+    bool sessionShared = true;   // else a session of its own
+    bool warmed = false;         // was a spare: its empty page is none of the view's business
     GtkGesture* press = nullptr; // owned by the web view
     ui::WebView* view = nullptr;
     bool failedByPolicy = false;
@@ -209,6 +266,8 @@ struct WebKitContent::Engine {
         // only once done, and its process would stay that long.
         webkit_web_view_stop_loading(web);
         webkit_web_view_terminate_web_process(web);
+        if (sessionShared)
+            forgetPagesData(webkit_web_view_get_network_session(web));
         g_object_unref(web);
     }
 
@@ -257,6 +316,10 @@ struct WebKitContent::Engine {
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = webkit_uri_request_get_uri(request);
+        if (self->warmed && isWarmPage(uri)) { // the page is for a document now
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         const auto kind = navigationType(webkit_navigation_action_get_navigation_type(action));
         // A new window is never opened: its navigation is decided as one in this view.
         if (self->view->engineShouldNavigate(uri ? uri : "", kind))
@@ -324,8 +387,10 @@ struct WebKitContent::Engine {
         }
     }
 
-    static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    static void loadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<Engine*>(data);
+        if (self->warmed && isWarmPage(webkit_web_view_get_uri(web)))
+            return;
         if (event == WEBKIT_LOAD_STARTED) {
             self->failedByPolicy = false;
             self->view->engineDidStartLoad();
@@ -367,8 +432,10 @@ struct WebKitContent::Engine {
         return webkit_context_menu_get_n_items(menu) == 0; // TRUE: nothing shown
     }
 
-    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
         auto* self = static_cast<Engine*>(data);
+        if (self->warmed && isWarmPage(uri))
+            return TRUE;
         if (self->failedByPolicy) // already reported
             return TRUE;
         self->failedByPolicy = true;
@@ -392,18 +459,48 @@ WebKitContent::WebKitContent(ui::WebView& view) : view_(view) {}
 
 WebKitContent::~WebKitContent() = default;
 
+void WebKitContent::warm() {
+    Spare& kept = spare();
+    if (kept.web || !gtkReady())
+        return;
+    kept.web = newWebView(sharedSession(false));
+    g_signal_connect(kept.web, "load-changed", G_CALLBACK(&Spare::loaded), &kept);
+    webkit_web_view_load_uri(kept.web, warmPage);
+}
+
+bool WebKitContent::isWarm() {
+    return spare().ready;
+}
+
 void WebKitContent::ensureEngine(const ui::WebPreferences& preferences) {
     if (engine_)
         return;
     auto engine = std::make_unique<Engine>();
     engine->view = &view_;
-    WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
-    if (!preferences.networkEnabled)
-        cutOffNetwork(session);
-    engine->web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr));
-    g_object_unref(session);
-    g_object_ref_sink(engine->web);
-    if (preferences.localNetworkBlocked && preferences.networkEnabled)
+    const bool ownRules = preferences.localNetworkBlocked && preferences.networkEnabled;
+    if (Spare& kept = spare(); !preferences.networkEnabled && kept.web) {
+        // Its process is under way even while its empty page still loads.
+        engine->web = std::exchange(kept.web, nullptr);
+        g_signal_handlers_disconnect_by_func(engine->web, reinterpret_cast<gpointer>(&Spare::loaded), &kept);
+        kept.ready = false;
+        engine->warmed = true;
+        // The next page finds a spare too, made once this one has had time to show: starting it
+        // holds the main thread, which this page needs now.
+        g_timeout_add_full(
+            G_PRIORITY_LOW, kWarmAgainMs,
+            +[](gpointer) -> gboolean {
+                warm();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr, nullptr);
+    } else {
+        WebKitNetworkSession* own = ownRules ? webkit_network_session_new_ephemeral() : nullptr;
+        engine->web = newWebView(own ? own : sharedSession(preferences.networkEnabled));
+        if (own)
+            g_object_unref(own);
+    }
+    engine->sessionShared = !ownRules;
+    if (ownRules)
         engine->compileRules(preferences.localAuthoritiesAllowed);
     WebKitSettings* settings = webkit_web_view_get_settings(engine->web);
     // Scripts of the page follow the preferences; the application's scripts always run.

@@ -24,6 +24,12 @@ public:
     static std::shared_ptr<WebKitContent> create(ui::WebView& view);
     // Installs create() as every model web view's engine.
     static void installAsDefault();
+    // Starts, ahead of need, the engine's processes for the next page without network (a document,
+    // help), which then shows without waiting for them; taking it warms another once idle. Best
+    // called when the program is idle: starting them holds the main thread a moment.
+    static void warm();
+    // A page warmed ahead waits for the next document.
+    static bool isWarm();
     ~WebKitContent() override;
     WebKitContent(const WebKitContent&) = delete;
     WebKitContent& operator=(const WebKitContent&) = delete;

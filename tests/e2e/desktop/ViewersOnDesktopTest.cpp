@@ -197,7 +197,8 @@ TEST_F(ViewersOnDesktopTest, ATextPageLiesBetweenItsBarsWithItsSliderAtTheRightE
         clickAt(100, 320);
         // Under the sanitizers this second click is now and then not taken as a tap (why is not yet
         // known); while the bars are still hidden after a while, one more click brings them.
-        if (!automation->waitFor("Larger Text", true, 20000) && automation->waitFor("Larger Text", false, 1000))
+        if (!automation->waitFor("Larger Text", true, 20000) &&
+            automation->waitFor("Larger Text", false, 1000))
             clickAt(100, 320);
         ASSERT_TRUE(automation->waitForLabel("Larger Text")) << "the bars come back";
         expectPageAndSlider("the bars hidden and shown again");
@@ -457,10 +458,11 @@ TEST_F(ViewersOnDesktopTest, APageTakesDoubleClicksRightClicksAndEscapeAsTheDesk
     EXPECT_TRUE(until([&] {
         output("xdotool mousemove --window " + std::to_string(window) + " " + word +
                " click --repeat 2 --delay 60 1 key ctrl+c");
-        return MainLoop::main().runUntil([&] { return copied() == "Harbourmasters"; }, std::chrono::seconds(5));
-    })) << "a double click on the word selected it: " << copied();
-    EXPECT_FALSE(automation->waitFor("notes.txt", false, 2000))
-        << "the bars stay through a double click";
+        return MainLoop::main().runUntil([&] { return copied() == "Harbourmasters"; },
+                                         std::chrono::seconds(5));
+    })) << "a double click on the word selected it: "
+        << copied();
+    EXPECT_FALSE(automation->waitFor("notes.txt", false, 2000)) << "the bars stay through a double click";
 
     // Far below the words: nothing to copy there, so no menu at all.
     clickAt((*page)[0] + (*page)[2] / 2, (*page)[1] + (*page)[3] - 40, 3);
@@ -469,17 +471,18 @@ TEST_F(ViewersOnDesktopTest, APageTakesDoubleClicksRightClicksAndEscapeAsTheDesk
     EXPECT_TRUE(automation->waitForScreen("FileManagerController"))
         << "Escape reached the window: no menu of the engine's took it";
     press("Down");
-    EXPECT_TRUE(until([&] { return rows().focused == "notes.txt"; }))
-        << "the browser has the keyboard again";
+    EXPECT_TRUE(until([&] { return rows().focused == "notes.txt"; })) << "the browser has the keyboard again";
 }
 
 // The page processes WebKit runs for the program: its descendants named so.
-std::size_t pageProcesses(pid_t program) {
+// The engine's processes of the program whose names start with `name`: its page processes
+// ("WebKitWebProces") or its network processes ("WebKitNetworkPr").
+std::set<pid_t> engineProcesses(pid_t program, const std::string& name = "WebKitWebProces") {
     std::map<pid_t, pid_t> parents;
     std::map<pid_t, std::string> names;
     for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
             continue;
         std::ifstream stat(entry.path() / "stat");
         std::string line;
@@ -489,25 +492,24 @@ std::size_t pageProcesses(pid_t program) {
         const auto open = line.find('('), close = line.rfind(')');
         if (open == std::string::npos || close == std::string::npos)
             continue;
-        const pid_t pid = std::stoi(name);
-        names[pid] = line.substr(open + 1, close - open - 1);
+        names[std::stoi(pid)] = line.substr(open + 1, close - open - 1);
         std::istringstream rest(line.substr(close + 2));
         std::string state;
         pid_t parent = 0;
         rest >> state >> parent;
-        parents[pid] = parent;
+        parents[std::stoi(pid)] = parent;
     }
-    std::size_t count = 0;
-    for (const auto& [pid, name] : names) {
-        if (name.rfind("WebKitWebProces", 0) != 0)
+    std::set<pid_t> found;
+    for (const auto& [pid, comm] : names) {
+        if (comm.rfind(name, 0) != 0)
             continue;
         for (pid_t up = parents[pid]; up > 1; up = parents[up])
             if (up == program) {
-                ++count;
+                found.insert(pid);
                 break;
             }
     }
-    return count;
+    return found;
 }
 
 // What the page holds, copied as a person would: a click into its words, Ctrl+A, Ctrl+C. Empty when
@@ -541,7 +543,10 @@ TEST_F(ViewersOnDesktopTest, LeavingAHugeTextPreviewWhileItOpensLeavesTheWindowA
     start();
     clickOn("Files");
     ASSERT_TRUE(automation->waitForLabel("huge.txt"));
-    const std::size_t before = pageProcesses(app->pid());
+    // The page process started while the window stood idle is the one that shows the text.
+    std::set<pid_t> warmed;
+    ASSERT_TRUE(until([&] { return !(warmed = engineProcesses(app->pid())).empty(); }))
+        << "a page process is ready before any page is asked for";
     ASSERT_TRUE(openByClick("huge.txt", "WebViewPreviewController"));
     // Left once the engine shows its first words, long before it could have laid out 100 MB.
     const auto page = automation->frameWhere("class", "UIWebView");
@@ -567,8 +572,11 @@ TEST_F(ViewersOnDesktopTest, LeavingAHugeTextPreviewWhileItOpensLeavesTheWindowA
     EXPECT_TRUE(answers([&] { return rows().focused == "huge.txt"; }))
         << "the browser answered the next key at once";
     picture("after-huge-preview");
-    EXPECT_TRUE(until([&] { return pageProcesses(app->pid()) <= before; }))
-        << "the closed page's process ended: " << pageProcesses(app->pid()) << " against " << before;
+    EXPECT_TRUE(until([&] {
+        const auto now = engineProcesses(app->pid());
+        return now.size() <= 1 &&
+               std::none_of(warmed.begin(), warmed.end(), [&](pid_t pid) { return now.contains(pid); });
+    })) << "the closed page's process ended, and at most the one warmed for the next page runs";
 
     // Opened again and left alone, its first part is drawn at once, with the Encoding button.
     ASSERT_TRUE(openByClick("huge.txt", "WebViewPreviewController"));
@@ -596,6 +604,37 @@ TEST_F(ViewersOnDesktopTest, LeavingAHugeTextPreviewWhileItOpensLeavesTheWindowA
         return copied.find("Texts over 100 MiB are not previewed.") != std::string::npos;
     })) << "they say why: "
         << copied;
+}
+
+// Texts opened one after another are shown by page processes started while the window stood idle,
+// each ended with its page, and every page uses the same network process: none waits for the
+// engine's processes to start.
+TEST_F(ViewersOnDesktopTest, EachTextShowsInAPageProcessWarmedBeforeItAndAllShareOneNetworkProcess) {
+    for (const char* name : {"first.txt", "second.txt"})
+        std::ofstream(docs / name) << "Quiet harbours keep their boats\nuntil the morning tide returns\n";
+    start();
+    clickOn("Files");
+    std::set<pid_t> network;
+    for (const std::string name : {"first.txt", "second.txt"}) {
+        SCOPED_TRACE(name);
+        std::set<pid_t> warmed;
+        ASSERT_TRUE(until([&] { return (warmed = engineProcesses(app->pid())).size() == 1; }))
+            << "one page process waits for the next page";
+        ASSERT_TRUE(openByClick(name, "WebViewPreviewController"));
+        const auto page = automation->frameWhere("class", "UIWebView");
+        ASSERT_TRUE(page);
+        EXPECT_TRUE(windowShows([&](const fs::path& shot) { return darkPixels(shot, crop(*page)) > 300; }))
+            << "the words of the file are drawn";
+        const auto shown = engineProcesses(app->pid(), "WebKitNetworkPr");
+        EXPECT_FALSE(shown.empty());
+        if (network.empty())
+            network = shown;
+        EXPECT_TRUE(std::includes(network.begin(), network.end(), shown.begin(), shown.end()))
+            << "the second page started no network process of its own";
+        backToTheBrowser();
+        EXPECT_TRUE(until([&] { return !engineProcesses(app->pid()).contains(*warmed.begin()); }))
+            << "the page that showed the text was the warmed one, and it ended with it";
+    }
 }
 
 // The page region of the window (its right edge, where the slider and the engine's scroll bar
@@ -914,7 +953,8 @@ TEST_F(ViewersOnDesktopTest, PageTurnsSendTheirFramesThroughTheSameSharedMemory)
     expectPdfPage(*this, 1, "opened");
     const auto kept = sharedSegments(app->pid());
     EXPECT_FALSE(kept.empty()) << "the window holds memory it shares with the X server";
-    const std::pair<const char*, int> turns[] = {{"Page_Down", 2}, {"Page_Down", 3}, {"Page_Up", 2}, {"Page_Up", 1}};
+    const std::pair<const char*, int> turns[] = {
+        {"Page_Down", 2}, {"Page_Down", 3}, {"Page_Up", 2}, {"Page_Up", 1}};
     for (const auto& [key, page] : turns) {
         press(key);
         expectPdfPage(*this, page, key);

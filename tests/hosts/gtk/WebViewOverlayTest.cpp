@@ -1,5 +1,6 @@
 #include "hosts/gtk/WebViewOverlay.hpp"
 
+#include "platform/ui/ActivityIndicatorView.hpp"
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/WebView.hpp"
 #include "platform/ui/Window.hpp"
@@ -84,6 +85,43 @@ TEST(WebViewOverlay, ViewsInFrontCutThePageBackOrHideIt) {
     window->addSubview(background);
     window->addSubview(page);
     EXPECT_EQ(WebViewOverlay::visibleFrame(*page, *window), Rect(0, 64, 320, 372));
+}
+
+// A wait shown over the screen (a full-size view holding a box with a turning spinner) hides a page
+// until the page has arrived; from then on the page shows over it. Anything else in front still hides.
+TEST(WebViewOverlay, APageThatHasArrivedShowsOverTheWaitForIt) {
+    const Rect whole(0, 64, 320, 372);
+    const struct Case {
+        const char* what;
+        bool spinner;   // the box holds a spinner
+        bool animating; // which turns
+        bool hidden;    // the spinner is hidden
+        Rect throughWaits;
+    } cases[] = {
+        {"a turning spinner", true, true, false, whole},
+        {"a stopped spinner", true, false, false, {}},
+        {"a hidden spinner", true, true, true, {}},
+        {"a box without one", false, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+        auto page = std::make_shared<View>(whole);
+        window->addSubview(page);
+        auto wait = std::make_shared<View>(Rect(0, 0, 320, 480));
+        auto box = std::make_shared<View>(Rect(100, 180, 120, 120));
+        wait->addSubview(box);
+        window->addSubview(wait);
+        if (c.spinner) {
+            auto spinner = std::make_shared<ActivityIndicatorView>();
+            box->addSubview(spinner);
+            if (c.animating)
+                spinner->startAnimating();
+            spinner->setHidden(c.hidden);
+        }
+        EXPECT_TRUE(WebViewOverlay::visibleFrame(*page, *window).isEmpty()) << "before the page arrived";
+        EXPECT_EQ(WebViewOverlay::visibleFrame(*page, *window, true), c.throughWaits);
+    }
 }
 
 // The real thing: a WebKit page's widget laid over the drawing area, following its model view.
