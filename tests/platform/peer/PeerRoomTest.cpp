@@ -205,20 +205,24 @@ TEST(PeerRoom, TheAddressesThatBringTheCrowdGiveWayNotANewDevice) {
 
 // A crowd of 96 addresses, each greeted once and idle, fills the strangers' share; more keep
 // coming. A device whose address linked before is let in and stays, new, idle or remembered,
-// however many links it opened: before the crowd came, or, remembered, in the middle of it.
+// however many links it opened: before the crowd came, amid an earlier crowd that has gone, or,
+// remembered, in the middle of it.
 TEST(PeerRoom, ADeviceThatLinkedBeforeIsNotShutOutByAnIdleCrowd) {
     struct Case {
         const char* what;
         int before;  // links the device opened and closed before the crowd came
-        int amid;    // and after it came
+        int earlier; // amid an earlier crowd, gone before this one came
+        int amid;    // and after this one came
         bool known;
         bool idle;   // it greets and waits
     };
     const Case cases[] = {
-        {"new, once before", 1, 0, false, false},
-        {"idle new, five times before", 5, 0, false, true},
-        {"remembered, twenty times before", 20, 0, true, true},
-        {"remembered, twenty times amid the crowd", 0, 20, true, true},
+        {"new, once before", 1, 0, 0, false, false},
+        {"idle new, five times before", 5, 0, 0, false, true},
+        {"new, twice amid an earlier crowd", 0, 2, 0, false, false},
+        {"idle new, once amid an earlier crowd", 0, 1, 0, false, true},
+        {"remembered, twenty times before", 20, 0, 0, true, true},
+        {"remembered, twenty times amid the crowd", 0, 0, 20, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,6 +235,14 @@ TEST(PeerRoom, ADeviceThatLinkedBeforeIsNotShutOutByAnIdleCrowd) {
         };
         for (int i = 0; i < c.before; ++i)
             linkOnce();
+        if (c.earlier) {
+            for (const auto& address : addresses("10.1.2.", 96))
+                port.greet(port.connect(address, "key " + address));
+            for (int i = 0; i < c.earlier; ++i)
+                linkOnce();
+            while (!port.links.empty())
+                port.leave(port.links.front().id);
+        }
         for (const auto& address : addresses("10.1.0.", 96))
             port.greet(port.connect(address, "key " + address));
         for (int i = 0; i < c.amid; ++i)
