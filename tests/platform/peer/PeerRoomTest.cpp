@@ -22,12 +22,14 @@ struct Port {
     std::vector<Occupant> links;
     std::uint64_t next = 1;
     PeerRoom::TimePoint now{};
+    PeerRoom::Decision arrived; // what the room decided of the last link to connect in
 
     // A link from `address` connects in; its id, or 0 when it was refused. It stays in its TLS
     // handshake.
     std::uint64_t open(const std::string& address) {
         now += std::chrono::milliseconds(1);
-        if (!apply(room.arrive(links, address, now)))
+        arrived = room.arrive(links, address, now);
+        if (!apply(arrived))
             return 0;
         links.push_back({next, address, {}, true, true, false, false, 0});
         return next++;
@@ -256,6 +258,33 @@ TEST(PeerRoom, ADeviceThatLinkedBeforeIsNotShutOutByAnIdleCrowd) {
             ASSERT_TRUE(port.holds(id)) << "pushed out by " << address;
         }
     }
+}
+
+// Links from one address that never finish their handshake fill the strangers' share and keep
+// coming: a device from the same address that finished its handshake and greeting is let in and never
+// gives way to them, and once the port is full, each link taken from it has the next wait its turn
+// so that the share turns over no faster than the turnover time.
+TEST(PeerRoom, LinksThatNeverFinishTheirHandshakeKeepNoDeviceFromTheirAddressOut) {
+    Port port;
+    const std::string shared = "10.3.0.1";
+    const auto pace = port.room.limits().turnover / port.room.limits().strangers;
+    for (std::size_t i = 0; i < port.room.limits().strangers; ++i) {
+        port.open(shared);
+        EXPECT_EQ(port.arrived.takeNextAt, PeerRoom::TimePoint{}) << i;
+    }
+    port.open(shared);
+    EXPECT_EQ(port.arrived.takeNextAt, port.now + pace) << "a full port takes links as fast as they come";
+
+    const auto device = port.connect(shared, "device");
+    ASSERT_NE(device, 0u) << "refused for the links its address holds";
+    port.greet(device);
+    for (int i = 0; i < 500; ++i) {
+        port.open(shared);
+        ASSERT_TRUE(port.holds(device)) << "pushed out by a link that never finished its handshake, " << i;
+    }
+    for (int i = 0; i < 3; ++i)
+        port.greet(port.connect(shared, "greeter " + std::to_string(i)));
+    EXPECT_TRUE(port.holds(device));
 }
 
 // After this user's no (or no answer) to a peer, for the answer time: that key, wherever it links
