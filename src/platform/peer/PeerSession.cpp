@@ -274,6 +274,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     PeerSessionOptions options;
 
     tcp::acceptor acceptor{queue.strand()};
+    // While the port is full, the wait before the next link is taken from it.
+    std::shared_ptr<asio::steady_timer> acceptPause;
     bool available = false;
     std::uint16_t port = 0;
     std::uint16_t lastPort = 0;
@@ -1150,13 +1152,16 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             queue.strand(), [self = shared_from_this()](const std::error_code& ec, tcp::socket socket) {
                 if (ec == asio::error::operation_aborted || !self->acceptor.is_open())
                     return;
+                PeerRoom::TimePoint takeNextAt{};
                 if (!ec) {
                     std::error_code unknown;
                     const auto remote = socket.remote_endpoint(unknown);
                     const auto from = plainAddress(remote.address()).to_string();
-                    if (unknown ||
-                        !self->roomFor(self->room.arrive(self->occupants(), from, MainLoop::main().now()),
-                                       from)) {
+                    const auto decision =
+                        unknown ? PeerRoom::Decision{false, {}, {}}
+                                : self->room.arrive(self->occupants(), from, MainLoop::main().now());
+                    takeNextAt = decision.takeNextAt;
+                    if (unknown || !self->roomFor(decision, from)) {
                         std::error_code ignored;
                         socket.close(ignored);
                     } else {
@@ -1167,6 +1172,26 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                         self->start(link);
                     }
                 }
+                self->acceptAt(takeNextAt);
+            }));
+    }
+
+    // The next link is taken from the port at `at`: until then those connecting wait in the
+    // system's queue, in the order they came.
+    void acceptAt(PeerRoom::TimePoint at) {
+        const auto now = MainLoop::main().now();
+        if (at <= now) {
+            acceptNext();
+            return;
+        }
+        auto timer = std::make_shared<asio::steady_timer>(queue.strand(), at - now);
+        acceptPause = timer;
+        timer->async_wait(
+            asio::bind_executor(queue.strand(), [weak = weak_from_this(), timer](const std::error_code& ec) {
+                auto self = weak.lock();
+                if (!self || ec || self->acceptPause != timer || !self->acceptor.is_open())
+                    return;
+                self->acceptPause.reset();
                 self->acceptNext();
             }));
     }
@@ -1347,6 +1372,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             if (reach.timer)
                 reach.timer->cancel();
         wanted.clear();
+        if (acceptPause)
+            acceptPause->cancel();
+        acceptPause.reset();
         std::error_code ignored;
         acceptor.close(ignored);
         publisher.reset();

@@ -85,6 +85,38 @@ TEST(PeerNames, NoFloodOfIdentifiersForgetsARememberedKeysIdentifier) {
     EXPECT_EQ(names.claim("g", "device", isRemembered, nothingHeld).listedAs, "g");
 }
 
+// Two keys claimed G's identifier while G was there, and G left. Whatever floods of identifiers
+// follow, fresh ones or contested ones themselves (more than are kept as they are), a fresh key
+// claiming it is listed apart, and so is G when it is back: neither ever gets the plain name again.
+TEST(PeerNames, NoFloodMakesAContestedIdentifierPlainAgain) {
+    struct Case {
+        const char* what;
+        int claimsPerIdentifier;
+    };
+    const Case cases[] = {{"fresh identifiers", 1}, {"contested identifiers", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PeerNames names;
+        const auto never = [](const std::string&) { return false; };
+        bool gHeld = true;
+        const auto held = [&](const std::string& id) { return id == "g" && gHeld; };
+        ASSERT_EQ(names.claim("g", "genuine", never, held).listedAs, "g");
+        ASSERT_TRUE(names.claim("g", "squatter", never, held).unverified);
+        gHeld = false;
+        for (std::size_t i = 0; i < PeerNames::kKept + 100; ++i)
+            for (int k = 0; k < c.claimsPerIdentifier; ++k)
+                names.claim("fresh " + std::to_string(i),
+                            "key " + std::to_string(i) + "/" + std::to_string(k), never, held);
+        const auto fresh = names.claim("g", "fresh", never, held);
+        EXPECT_EQ(fresh.listedAs, PeerNames::keyed("g", "fresh"));
+        EXPECT_TRUE(fresh.unverified);
+        EXPECT_FALSE(fresh.displaced);
+        const auto back = names.claim("g", "genuine", never, held);
+        EXPECT_EQ(back.listedAs, PeerNames::keyed("g", "genuine"));
+        EXPECT_FALSE(names.claim("uncontested", "one", never, held).unverified);
+    }
+}
+
 // A device not remembered is listed apart when another key greeted first with its identifier; anyone
 // can work out what it is listed under then. A link greeting with that is refused: it never closes
 // the device's link as reached already, nor is listed or invited in its place. Run with the

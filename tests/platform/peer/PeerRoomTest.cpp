@@ -22,12 +22,14 @@ struct Port {
     std::vector<Occupant> links;
     std::uint64_t next = 1;
     PeerRoom::TimePoint now{};
+    PeerRoom::Decision arrived; // what the room decided of the last link to connect in
 
     // A link from `address` connects in; its id, or 0 when it was refused. It stays in its TLS
     // handshake.
     std::uint64_t open(const std::string& address) {
         now += std::chrono::milliseconds(1);
-        if (!apply(room.arrive(links, address, now)))
+        arrived = room.arrive(links, address, now);
+        if (!apply(arrived))
             return 0;
         links.push_back({next, address, {}, true, true, false, false, 0});
         return next++;
@@ -205,20 +207,24 @@ TEST(PeerRoom, TheAddressesThatBringTheCrowdGiveWayNotANewDevice) {
 
 // A crowd of 96 addresses, each greeted once and idle, fills the strangers' share; more keep
 // coming. A device whose address linked before is let in and stays, new, idle or remembered,
-// however many links it opened: before the crowd came, or, remembered, in the middle of it.
+// however many links it opened: before the crowd came, amid an earlier crowd that has gone, or,
+// remembered, in the middle of it.
 TEST(PeerRoom, ADeviceThatLinkedBeforeIsNotShutOutByAnIdleCrowd) {
     struct Case {
         const char* what;
         int before;  // links the device opened and closed before the crowd came
-        int amid;    // and after it came
+        int earlier; // amid an earlier crowd, gone before this one came
+        int amid;    // and after this one came
         bool known;
         bool idle;   // it greets and waits
     };
     const Case cases[] = {
-        {"new, once before", 1, 0, false, false},
-        {"idle new, five times before", 5, 0, false, true},
-        {"remembered, twenty times before", 20, 0, true, true},
-        {"remembered, twenty times amid the crowd", 0, 20, true, true},
+        {"new, once before", 1, 0, 0, false, false},
+        {"idle new, five times before", 5, 0, 0, false, true},
+        {"new, twice amid an earlier crowd", 0, 2, 0, false, false},
+        {"idle new, once amid an earlier crowd", 0, 1, 0, false, true},
+        {"remembered, twenty times before", 20, 0, 0, true, true},
+        {"remembered, twenty times amid the crowd", 0, 0, 20, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,6 +237,14 @@ TEST(PeerRoom, ADeviceThatLinkedBeforeIsNotShutOutByAnIdleCrowd) {
         };
         for (int i = 0; i < c.before; ++i)
             linkOnce();
+        if (c.earlier) {
+            for (const auto& address : addresses("10.1.2.", 96))
+                port.greet(port.connect(address, "key " + address));
+            for (int i = 0; i < c.earlier; ++i)
+                linkOnce();
+            while (!port.links.empty())
+                port.leave(port.links.front().id);
+        }
         for (const auto& address : addresses("10.1.0.", 96))
             port.greet(port.connect(address, "key " + address));
         for (int i = 0; i < c.amid; ++i)
@@ -244,6 +258,33 @@ TEST(PeerRoom, ADeviceThatLinkedBeforeIsNotShutOutByAnIdleCrowd) {
             ASSERT_TRUE(port.holds(id)) << "pushed out by " << address;
         }
     }
+}
+
+// Links from one address that never finish their handshake fill the strangers' share and keep
+// coming: a device from the same address that finished its handshake and greeting is let in and never
+// gives way to them, and once the port is full, each link taken from it has the next wait its turn
+// so that the share turns over no faster than the turnover time.
+TEST(PeerRoom, LinksThatNeverFinishTheirHandshakeKeepNoDeviceFromTheirAddressOut) {
+    Port port;
+    const std::string shared = "10.3.0.1";
+    const auto pace = port.room.limits().turnover / port.room.limits().strangers;
+    for (std::size_t i = 0; i < port.room.limits().strangers; ++i) {
+        port.open(shared);
+        EXPECT_EQ(port.arrived.takeNextAt, PeerRoom::TimePoint{}) << i;
+    }
+    port.open(shared);
+    EXPECT_EQ(port.arrived.takeNextAt, port.now + pace) << "a full port takes links as fast as they come";
+
+    const auto device = port.connect(shared, "device");
+    ASSERT_NE(device, 0u) << "refused for the links its address holds";
+    port.greet(device);
+    for (int i = 0; i < 500; ++i) {
+        port.open(shared);
+        ASSERT_TRUE(port.holds(device)) << "pushed out by a link that never finished its handshake, " << i;
+    }
+    for (int i = 0; i < 3; ++i)
+        port.greet(port.connect(shared, "greeter " + std::to_string(i)));
+    EXPECT_TRUE(port.holds(device));
 }
 
 // After this user's no (or no answer) to a peer, for the answer time: that key, wherever it links

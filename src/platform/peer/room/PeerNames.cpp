@@ -1,12 +1,28 @@
 #include "platform/peer/room/PeerNames.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace vx::platform::peer {
 
 namespace {
 
 constexpr char kKeyMark = '#';
+
+// The three bits of an identifier in the contested field.
+std::array<std::size_t, 3> contestedBits(const std::string& id) {
+    std::uint64_t hash = 0xcbf29ce484222325u; // FNV-1a
+    for (const unsigned char c : id)
+        hash = (hash ^ c) * 0x100000001b3u;
+    std::array<std::size_t, 3> bits{};
+    for (auto& bit : bits) {
+        hash ^= hash >> 31;
+        hash *= 0x7fb5d329728ea185u;
+        hash ^= hash >> 27;
+        bit = static_cast<std::size_t>(hash % PeerNames::kContestedBits);
+    }
+    return bits;
+}
 
 } // namespace
 
@@ -16,6 +32,34 @@ bool PeerNames::claimable(std::string_view id) {
 
 std::string PeerNames::keyed(const std::string& id, const std::string& key) {
     return id + kKeyMark + key;
+}
+
+bool PeerNames::contested(const std::string& id) const {
+    if (contested_.count(id))
+        return true;
+    if (contestedField_.empty())
+        return false;
+    const auto bits = contestedBits(id);
+    return std::all_of(bits.begin(), bits.end(),
+                       [&](std::size_t bit) { return (contestedField_[bit / 64] >> (bit % 64)) & 1u; });
+}
+
+void PeerNames::contest(const std::string& id) {
+    if (contestedField_.empty() && contested_.size() < kKept) {
+        contested_.insert(id);
+        return;
+    }
+    const auto mark = [this](const std::string& what) {
+        for (const std::size_t bit : contestedBits(what))
+            contestedField_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    };
+    if (contestedField_.empty()) {
+        contestedField_.resize(kContestedBits / 64);
+        for (const auto& kept : contested_)
+            mark(kept);
+        contested_.clear();
+    }
+    mark(id);
 }
 
 bool PeerNames::ownedByAnother(const std::string& id, const std::string& key,
@@ -40,7 +84,7 @@ PeerNames::Decision PeerNames::claim(const std::string& id, const std::string& k
     if (remembered(key)) {
         rememberedClaims_[key] = id;
         if (const auto claimed = claims_.find(id); claimed != claims_.end()) {
-            if (!claimed->second.empty() && claimed->second != key) {
+            if (claimed->second != key) {
                 decision.displaced = claimed->second;
                 decision.displacedAs = keyed(id, claimed->second);
             }
@@ -48,16 +92,17 @@ PeerNames::Decision PeerNames::claim(const std::string& id, const std::string& k
         }
         return decision;
     }
+    if (contested(id))
+        return apart();
     if (claims_.size() >= kKept && !claims_.count(id))
         std::erase_if(claims_, [&](const auto& entry) { return !held(entry.first); });
     auto [claimed, first] = claims_.try_emplace(id, key);
     if (first || claimed->second == key)
         return decision;
-    if (!claimed->second.empty()) {
-        decision.displaced = claimed->second;
-        decision.displacedAs = keyed(id, claimed->second);
-        claimed->second.clear();
-    }
+    decision.displaced = claimed->second;
+    decision.displacedAs = keyed(id, claimed->second);
+    claims_.erase(claimed);
+    contest(id);
     return apart();
 }
 

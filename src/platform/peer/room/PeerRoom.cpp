@@ -57,7 +57,7 @@ std::size_t PeerRoom::arrivals(const std::string& address, TimePoint now) const 
 
 std::size_t PeerRoom::crowding(const std::string& address, TimePoint now) const {
     const Arrivals* seen = lately(address, now);
-    return seen ? seen->crowded : 0;
+    return seen && crowded_ && seen->crowd == crowd_ ? seen->crowded : 0;
 }
 
 bool PeerRoom::knownLately(const std::string& address, TimePoint now) const {
@@ -116,12 +116,24 @@ PeerRoom::Decision PeerRoom::arrive(const std::vector<Occupant>& occupants, cons
                                        [&](const Occupant& o) { return o.known && o.address == address; });
     const auto strangers =
         static_cast<std::size_t>(std::count_if(occupants.begin(), occupants.end(), stranger));
+    const bool crowded = strangers * 2 >= limits_.strangers;
+    if (crowded && !crowded_)
+        ++crowd_;
+    crowded_ = crowded;
     Decision decision = place(occupants, address, knownHere, now);
+    // The full port's links are not closed as fast as a flood can open new ones: each newcomer
+    // would push out the one before it while still in its handshake.
+    if (!decision.admitted || !decision.giveWay.empty())
+        decision.takeNextAt = now + limits_.turnover / std::max<std::size_t>(limits_.strangers, 1);
     Arrivals& opened = remember(address, now);
     ++opened.count;
     // Counted once decided: the newcomer is ranked by the links it opened before only.
-    if (strangers * 2 >= limits_.strangers)
+    if (crowded) {
+        if (opened.crowd != crowd_)
+            opened.crowded = 0;
+        opened.crowd = crowd_;
         ++opened.crowded;
+    }
     if (knownHere) {
         opened.sawKnown = true;
         opened.knownDevice = now;
@@ -152,11 +164,6 @@ PeerRoom::Decision PeerRoom::place(const std::vector<Occupant>& occupants, const
         return static_cast<std::size_t>(std::count_if(
             candidates.begin(), candidates.end(), [&](const Occupant& o) { return present(o) && pick(o); }));
     };
-    const auto fromHere = [&](const Occupant& o) { return o.inbound && o.address == address; };
-    if (counted(fromHere) >= limits_.perAddress && !giveWay(first(candidates, [&](const Occupant& o) {
-            return present(o) && fromHere(o) && yields(o);
-        })))
-        return decision;
     // The newcomer is a stranger until its key is known; so is every link still in its handshake.
     if (counted(stranger) >= limits_.strangers && !giveWay(fairest(candidates, now, [&](const Occupant& o) {
             return newcomer(o) || (present(o) && stranger(o));
@@ -178,15 +185,30 @@ PeerRoom::Decision PeerRoom::keyed(const std::vector<Occupant>& occupants, std::
         seen.sawKnown = true;
         seen.knownDevice = now;
     }
+    const auto limit = [&](std::size_t most, auto alike) {
+        if (!decision.admitted ||
+            static_cast<std::size_t>(std::count_if(occupants.begin(), occupants.end(), alike)) < most)
+            return;
+        const Occupant* victim = first(occupants, [&](const Occupant& o) {
+            return alike(o) && yields(o) &&
+                   std::find(decision.giveWay.begin(), decision.giveWay.end(), o.id) ==
+                       decision.giveWay.end();
+        });
+        if (victim)
+            decision.giveWay.push_back(victim->id);
+        else
+            decision.admitted = false;
+    };
     // One key: the device's oldest links give way to its newest (it restarted, or hoards them).
-    const auto sameKey = [&](const Occupant& o) { return o.id != id && o.key == newcomer->key; };
-    if (static_cast<std::size_t>(std::count_if(occupants.begin(), occupants.end(), sameKey)) < limits_.perKey)
-        return decision;
-    const Occupant* victim = first(occupants, [&](const Occupant& o) { return sameKey(o) && yields(o); });
-    if (victim)
-        decision.giveWay.push_back(victim->id);
-    else
-        decision.admitted = false;
+    limit(limits_.perKey, [&](const Occupant& o) { return o.id != id && o.key == newcomer->key; });
+    // One address: counted once they are past their handshake, so that links there that never get
+    // that far keep no device from it out.
+    if (newcomer->inbound)
+        limit(limits_.perAddress, [&](const Occupant& o) {
+            return o.id != id && o.inbound && !o.key.empty() && o.address == newcomer->address;
+        });
+    if (!decision.admitted)
+        decision.giveWay.clear();
     return decision;
 }
 

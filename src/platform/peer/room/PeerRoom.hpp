@@ -12,16 +12,23 @@ namespace vx::platform::peer {
 
 // Who gives way when the peer port is full. Anyone on the network can open links to it, so room is
 // shared so that neither many addresses nor one device, however many links it opens, keeps the
-// others out: one address, and one key, hold a few links at most; links that came in from peers
-// not known, whether greeting, idle or still in their TLS handshake, hold only part of the room, so
-// that a device this one was told to reach always finds some; beyond that, a link that connected in
-// and is greeting or idle gives way, taken from the address that holds the most of them, then from
-// the address that opened the most links lately (it brought the crowd), then a stranger's before a
-// known device's, the one idle longest first. Only links opened while the port was crowded count
-// against an address, and a newcomer's own arrival counts only once it is in: a device's links from
-// before a crowd came never rank it below the crowd. None is refused for being the newest, and none
-// from an address where a known device was lately is refused to keep a stranger. A link whose peer
-// was invited or invites, or is connected, never gives way.
+// others out: one address, and one key, hold a few links past their TLS handshake at most; links
+// that came in from peers not known, whether greeting, idle or still in their TLS handshake, hold
+// only part of the room, so that a device this one was told to reach always finds some; beyond
+// that, a link that connected in and is greeting or idle gives way, taken from the address that
+// holds the most of them, then from the address that opened the most links lately (it brought the
+// crowd), then a stranger's before a known device's, the one idle longest first. Only links opened
+// while the port is crowded, in this crowd, count against an address, and a newcomer's own arrival
+// counts only once it is in: a device's links from before a crowd came, or from an earlier crowd,
+// never rank it below the crowd. None is refused for being the newest, and none from an address
+// where a known device was lately is refused to keep a stranger. A link whose peer was invited or
+// invites, or is connected, never gives way.
+// Links still in their handshake or greeting give way before any that finished theirs, so a
+// device sharing its address with links that never finish is not held back by them; and once the
+// port is full, links are taken from it no faster than the room can turn over within
+// Limits::turnover, so that a link that comes in the middle of a flood has about that long to
+// finish its handshake and greeting before it is the one to give way. Those waiting meanwhile
+// wait in the system's queue, in the order they came.
 class PeerRoom {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -43,12 +50,16 @@ public:
         // the addresses a flood is expected from, so that a flood that fills it holds more than one
         // link at some address, and gives way there before anywhere else.
         std::size_t strangers = 96;
-        std::size_t perAddress = 4; // of links that connected in
+        std::size_t perAddress = 4; // of links that connected in and finished their TLS handshake
         std::size_t perKey = 4;
+        // How long a full port takes at least to let each stranger's link give way once.
+        std::chrono::milliseconds turnover{500};
     };
     struct Decision {
         bool admitted = true;
         std::vector<std::uint64_t> giveWay; // links to close first
+        // No further link is taken from the port before this (the epoch: at once).
+        TimePoint takeNextAt{};
     };
     // How long an address's links count against it, and how many addresses are kept in mind.
     static constexpr auto kMemory = std::chrono::minutes(10);
@@ -78,7 +89,7 @@ public:
                               TimePoint now) const;
 
     // How many links `address` opened within kMemory of `now`, and how many of them while the port
-    // was crowded (strangers held half their share or more).
+    // is crowded (strangers hold half their share or more), since this crowd came.
     std::size_t arrivals(const std::string& address, TimePoint now) const;
     std::size_t crowding(const std::string& address, TimePoint now) const;
 
@@ -86,6 +97,7 @@ private:
     struct Arrivals {
         std::size_t count = 0;
         std::size_t crowded = 0;
+        std::uint64_t crowd = 0; // the crowd `crowded` counts in
         TimePoint last{};
         TimePoint knownDevice{}; // when a known device's link was last seen from there
         bool sawKnown = false;
@@ -109,6 +121,9 @@ private:
     std::map<std::string, Hush> hushedKeys_;
     std::map<std::string, Hush> hushedAddresses_;
     Hush hushedStrangers_;
+    // Each crowd is numbered as it comes; the port is crowded while `crowded_`.
+    std::uint64_t crowd_ = 0;
+    bool crowded_ = false;
 };
 
 } // namespace vx::platform::peer
