@@ -29,8 +29,8 @@
 # below the ephemeral range (bench/ports.py), which no client connection takes.
 # VX_BENCH_HARNESS names a harness binary to time instead (an older build, to compare).
 # VX_BENCH_ONLY=files times the small files alone (headless, with the memory kept after them);
-# VX_BENCH_ONLY=window the 1 GiB in windows against headless alone. The windowed pairs are at least 9
-# (VX_BENCH_WINDOW_RUNS).
+# VX_BENCH_ONLY=window the 1 GiB and the 10,000 files in windows against headless alone. The windowed
+# pairs are at least 9 (VX_BENCH_WINDOW_RUNS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -237,6 +237,7 @@ if only == "window":
     if not display:
         raise SystemExit("the windowed runs need xvfb-run and dbus-run-session")
     pairs("1 GiB windows vs headless", lambda: ours("big.bin", True), lambda: ours("big.bin", False), window_runs)
+    pairs("10,000 files windows vs headless", lambda: ours("tree", True), lambda: ours("tree", False), window_runs)
     print("load average at the end %s" % load())
     sys.exit(0)
 if only != "files":
