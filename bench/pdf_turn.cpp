@@ -338,10 +338,10 @@ private:
         XGetWindowAttributes(display_, ours, &size);
         const fs::path config = pdf.parent_path().parent_path().parent_path() / "zathura";
         fs::create_directories(config / "data");
-        std::ofstream(config / "zathurarc") << "set adjust-open best-fit\nset guioptions \"\"\n"
-                                               "set page-padding 0\nset pages-per-row 1\n"
-                                            << "set window-width " << size.width << "\nset window-height "
-                                            << size.height << "\n";
+        std::ofstream(config / "zathurarc")
+            << "set adjust-open best-fit\nset guioptions \"\"\n"
+               "set page-padding 0\nset pages-per-row 1\n"
+            << "set window-width " << size.width << "\nset window-height " << size.height << "\n";
         ::setenv("NO_AT_BRIDGE", "1", 1);
         side.pid = spawn({"zathura", "-c", config.string(), "-d", (config / "data").string(), pdf.string()},
                          config / "zathura.err");
@@ -353,8 +353,8 @@ private:
         XWindowAttributes theirs{};
         XGetWindowAttributes(display_, side.window, &theirs);
         if (theirs.width != size.width || theirs.height != size.height) {
-            std::fprintf(stderr, "zathura opened at %dx%d, ours is %dx%d\n", theirs.width, theirs.height, size.width,
-                         size.height);
+            std::fprintf(stderr, "zathura opened at %dx%d, ours is %dx%d\n", theirs.width, theirs.height,
+                         size.width, size.height);
             return fail("the two windows differ in size");
         }
         side.key = "J";
