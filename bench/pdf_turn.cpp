@@ -2,15 +2,15 @@
 //   bench_pdf_turn VANTORILEX [TURNS]
 // Run on an X display (bench/pdf_turn.sh starts one). For each of four documents (letter pages of a
 // report, A4 landscape pages of 8.5-pt text in two columns, portrait and landscape pages of a
-// photograph), it opens the document in the program's window and in zathura's, the same size, and
-// presses the key that shows the next whole page in each (Page Down in ours; J, its next page, in
-// zathura fitted to the window) TURNS times, the two in turn. A turn is timed from the key press
-// reaching the window to the window's last change (the X server's damage reports), both read as they
-// happen by this program, another client of the display; the next key waits until nothing has
-// changed for a while. CPU a turn: the program's and the X server's (VX_BENCH_SERVER names its pid;
-// it draws both sides' windows), user and system time from /proc. Prints the medians and means, and
-// the ratios ours / zathura in time and in CPU. VX_BENCH_PERF=FILE records our turns with perf
-// (FILE.KIND).
+// photograph), it opens the document in the program's window, then in zathura's opened at the same
+// size (as a person would have it, not resized after), and presses the key that shows the next whole
+// page in each (Page Down in ours; J, its next page, in zathura fitted to the window) TURNS times, the
+// two in turn. A turn is timed from the key press reaching the window to the window's last change (the
+// X server's damage reports), both read as they happen by this program, another client of the display;
+// the next key waits until nothing has changed for a while. CPU a turn: the program's and the X
+// server's (VX_BENCH_SERVER names its pid; it draws both sides' windows), user and system time from
+// /proc. Prints the medians and means, and the ratios ours / zathura in time and in CPU.
+// VX_BENCH_PERF=FILE records our turns with perf (FILE.KIND).
 #include "ReportPdf.hpp"
 #include "platform/foundation/Json.hpp"
 #include "support/AutomationClient.hpp"
@@ -330,13 +330,18 @@ private:
         return true;
     }
 
-    // zathura on the same file, in a window the size of ours, fitting a whole page to it as ours
-    // does, without its bars; its own history and settings kept out.
+    // zathura on the same file, opened in a window the size of ours (a window resized after opening
+    // keeps the scale it first fitted the page at), fitting a whole page to it as ours does, without
+    // its bars; its own history and settings kept out.
     bool openViewer(const fs::path& pdf, Window ours, Side& side) {
+        XWindowAttributes size{};
+        XGetWindowAttributes(display_, ours, &size);
         const fs::path config = pdf.parent_path().parent_path().parent_path() / "zathura";
         fs::create_directories(config / "data");
-        std::ofstream(config / "zathurarc") << "set adjust-open best-fit\nset guioptions \"\"\n"
-                                               "set page-padding 0\nset pages-per-row 1\n";
+        std::ofstream(config / "zathurarc")
+            << "set adjust-open best-fit\nset guioptions \"\"\n"
+               "set page-padding 0\nset pages-per-row 1\n"
+            << "set window-width " << size.width << "\nset window-height " << size.height << "\n";
         ::setenv("NO_AT_BRIDGE", "1", 1);
         side.pid = spawn({"zathura", "-c", config.string(), "-d", (config / "data").string(), pdf.string()},
                          config / "zathura.err");
@@ -345,11 +350,13 @@ private:
         if (!window)
             return fail("no window of zathura");
         side.window = *window;
-        XWindowAttributes attributes{};
-        XGetWindowAttributes(display_, ours, &attributes);
-        std::system(("xdotool windowsize --sync " + std::to_string(side.window) + " " +
-                     std::to_string(attributes.width) + " " + std::to_string(attributes.height))
-                        .c_str());
+        XWindowAttributes theirs{};
+        XGetWindowAttributes(display_, side.window, &theirs);
+        if (theirs.width != size.width || theirs.height != size.height) {
+            std::fprintf(stderr, "zathura opened at %dx%d, ours is %dx%d\n", theirs.width, theirs.height,
+                         size.width, size.height);
+            return fail("the two windows differ in size");
+        }
         side.key = "J";
         side.watched = std::make_unique<Watched>(display_, side.window);
         return true;

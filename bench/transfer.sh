@@ -20,13 +20,17 @@
 # Usage: bench/transfer.sh [BUILD_DIR]   (default build/; it builds nothing: first
 # cmake --build BUILD_DIR --target vx_transfer_harness bench_transfer_floor). Needs socat; the
 # windowed runs need xvfb-run and dbus-run-session (skipped without them). VX_BENCH_RUNS pairs (5).
-# Everything it starts (the X server too) runs on VX_BENCH_CPUS (default: the three cores least busy
-# as it starts, never the first two, where CI on two cores runs and tests pin their servers); the
-# first line says which, and the load average. The devices and the references listen on free ports
+# Everything it starts runs on VX_BENCH_CPUS (default: the three cores least busy as it starts, never
+# the first two, where CI on two cores runs and tests pin their servers), each side on a core of its
+# own as two real devices are: the sender (and each reference's sending end) on the first, the
+# receiver (and each reference's receiving end) on the second, the X server and this script on the
+# rest. On one shared core the answer a sender spins for waits for the receiver to be scheduled, a
+# preemption per item. The first line says which cores, and the load average. The devices and the references listen on free ports
 # below the ephemeral range (bench/ports.py), which no client connection takes.
 # VX_BENCH_HARNESS names a harness binary to time instead (an older build, to compare).
 # VX_BENCH_ONLY=files times the small files alone (headless, with the memory kept after them);
-# VX_BENCH_ONLY=window the 1 GiB in windows against headless alone.
+# VX_BENCH_ONLY=window the 1 GiB and the 10,000 files in windows against headless alone. The windowed
+# pairs are at least 9 (VX_BENCH_WINDOW_RUNS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -63,9 +67,13 @@ for name, folders in (("tree", 100), ("tree1000", 10)):
                 out.write(os.urandom(1024))
 PY
 
-python3 - "$harness" "$floor" "$work" "${VX_BENCH_RUNS:-5}" "${DISPLAY:-}" "$only" <<'PY'
+# Our X server too (xvfb-run, our parent, started it): it draws the windows of both sides.
+server=$(pgrep -P "$PPID" -x Xvfb || true)
+runs=${VX_BENCH_RUNS:-5}
+python3 - "$harness" "$floor" "$work" "$runs" "${DISPLAY:-}" "$only" "$server" \
+    "${VX_BENCH_WINDOW_RUNS:-$((runs > 9 ? runs : 9))}" <<'PY'
 import filecmp, hashlib, os, shutil, statistics, subprocess, sys, time
-harness, floor_exe, work, runs, display, only = sys.argv[1:7]
+harness, floor_exe, work, runs, display, only, server, window_runs = sys.argv[1:9]
 sys.path.insert(0, "bench")
 import ports
 # Every listening port is below the ephemeral range (the devices', the references'), none twice.
@@ -74,15 +82,28 @@ def free_port():
     port = ports.free_port(taken)
     taken.add(port)
     return str(port)
-runs = int(runs)
+runs, window_runs = int(runs), int(window_runs)
+# A core for each device, the sender's first; the rest (or, short of cores, all) for the others.
+cores = sorted(os.sched_getaffinity(0))
+sender_core, receiver_core = cores[0], cores[1 % len(cores)]
+others = set(cores[2:]) or set(cores)
+os.sched_setaffinity(0, others)
+if server:
+    os.sched_setaffinity(int(server), others)
+def on(core):
+    return lambda: os.sched_setaffinity(0, {core})
+on_sender, on_receiver = on(sender_core), on(receiver_core)
 data = os.path.join(work, "data")
 size = 1 << 30
 
 class Device:
     def __init__(self, home, *args):
         self.home = home
+        # A sends, B receives: each on its own core.
+        core = on_sender if os.path.basename(home) == "A" else on_receiver
         self.p = subprocess.Popen([harness, "--home", home, *args], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1,
+                                  preexec_fn=core)
     def tell(self, line):
         self.p.stdin.write(line + "\n"); self.p.stdin.flush()
     def wait(self, prefix):
@@ -151,12 +172,13 @@ def load():
 
 def socat_file():
     port = free_port()
-    sink = subprocess.Popen(["socat", "-u", "-b", "262144", "TCP-LISTEN:%s,reuseaddr" % port, "OPEN:%s/sink,creat,trunc" % work])
+    sink = subprocess.Popen(["socat", "-u", "-b", "262144", "TCP-LISTEN:%s,reuseaddr" % port, "OPEN:%s/sink,creat,trunc" % work],
+                            preexec_fn=on_receiver)
     while subprocess.run(["ss", "-Hltn", "sport = :%s" % port], capture_output=True, text=True).stdout == "":
         pass
     start = time.monotonic()
     subprocess.run(["socat", "-u", "-b", "262144", "OPEN:" + os.path.join(data, "big.bin"), "TCP:127.0.0.1:%s" % port],
-                   check=True)
+                   check=True, preexec_fn=on_sender)
     sink.wait()
     elapsed = time.monotonic() - start
     check(os.path.join(data, "big.bin"), os.path.join(work, "sink"), "socat")
@@ -167,11 +189,13 @@ def tar_socat_tar(tree="tree"):
     port = free_port()
     out = os.path.join(work, "untarred")
     shutil.rmtree(out, ignore_errors=True); os.makedirs(out)
-    sink = subprocess.Popen("socat -u TCP-LISTEN:%s,reuseaddr STDOUT | tar -x -C %s" % (port, out), shell=True)
+    sink = subprocess.Popen("socat -u TCP-LISTEN:%s,reuseaddr STDOUT | tar -x -C %s" % (port, out), shell=True,
+                            preexec_fn=on_receiver)
     while subprocess.run(["ss", "-Hltn", "sport = :%s" % port], capture_output=True, text=True).stdout == "":
         pass
     start = time.monotonic()
-    subprocess.run("tar -c -C %s %s | socat -u STDIN TCP:127.0.0.1:%s" % (data, tree, port), shell=True, check=True)
+    subprocess.run("tar -c -C %s %s | socat -u STDIN TCP:127.0.0.1:%s" % (data, tree, port), shell=True, check=True,
+                   preexec_fn=on_sender)
     sink.wait()
     elapsed = time.monotonic() - start
     check(os.path.join(data, tree), os.path.join(out, tree), "tar|socat|tar")
@@ -183,50 +207,59 @@ def floor(item, busy):
     out = os.path.join(work, "floor")
     shutil.rmtree(out, ignore_errors=True); os.makedirs(out)
     extra = ["--busy"] if busy else []
-    sink = subprocess.Popen([floor_exe, "recv", out, free_port(), *extra], stdout=subprocess.PIPE, text=True)
+    sink = subprocess.Popen([floor_exe, "recv", out, free_port(), *extra], stdout=subprocess.PIPE, text=True,
+                            preexec_fn=on_receiver)
     port = sink.stdout.readline().split()[1]
-    sent = subprocess.run([floor_exe, "send", port, data, item, *extra], check=True, capture_output=True, text=True)
+    sent = subprocess.run([floor_exe, "send", port, data, item, *extra], check=True, capture_output=True, text=True,
+                          preexec_fn=on_sender)
     if sink.wait():
         raise SystemExit("the floor's receiver failed")
     check(os.path.join(data, item), os.path.join(out, item), "the floor")
     shutil.rmtree(out)
     return float(sent.stdout.split()[1])
 
-def pairs(name, first, second):
+def pairs(name, first, second, count=None):
     a, b = [], []
-    for _ in range(runs):
+    for _ in range(count or runs):
         a.append(first()); b.append(second())
     ratios = [x / y for x, y in zip(a, b)]
     ma, mb = statistics.median(a), statistics.median(b)
-    print("%-48s %7.3f s vs %7.3f s   ratio of medians %.2f   pairs %.2f-%.2f" %
-          (name, ma, mb, ma / mb, min(ratios), max(ratios)), flush=True)
-    return ma
+    print("%-48s %7.3f s vs %7.3f s   ratio of medians %.2f   pairs %.2f-%.2f%s" %
+          (name, ma, mb, ma / mb, min(ratios), max(ratios), "" if count is None else "   (%d pairs)" % count),
+          flush=True)
+    return ma, ma / mb
 
-print("%s UTC, cores %s of %d, load average %s" % (time.strftime("%Y-%m-%d %H:%M", time.gmtime()),
-      ",".join(map(str, sorted(os.sched_getaffinity(0)))), os.cpu_count(), load()))
+print("%s UTC, cores %s of %d (sender %d, receiver %d, the rest %s), load average %s" %
+      (time.strftime("%Y-%m-%d %H:%M", time.gmtime()), ",".join(map(str, cores)), os.cpu_count(), sender_core,
+       receiver_core, ",".join(map(str, sorted(others))), load()))
 print("ratios: our time / the reference's (1.20: 20 %% slower than the reference); %d pairs, medians" % runs)
 if only == "window":
     if not display:
         raise SystemExit("the windowed runs need xvfb-run and dbus-run-session")
-    pairs("1 GiB windows vs headless", lambda: ours("big.bin", True), lambda: ours("big.bin", False))
+    pairs("1 GiB windows vs headless", lambda: ours("big.bin", True), lambda: ours("big.bin", False), window_runs)
+    pairs("10,000 files windows vs headless", lambda: ours("tree", True), lambda: ours("tree", False), window_runs)
     print("load average at the end %s" % load())
     sys.exit(0)
 if only != "files":
-    big = pairs("1 GiB headless vs socat", lambda: ours("big.bin", False), socat_file)
+    big, _ = pairs("1 GiB headless vs socat", lambda: ours("big.bin", False), socat_file)
     print("    headless %.0f MB/s" % (size / big / 1e6))
     pairs("1 GiB headless vs stop-and-wait floor", lambda: ours("big.bin", False), lambda: floor("big.bin", False))
     pairs("1 GiB headless vs busy-polling floor", lambda: ours("big.bin", False), lambda: floor("big.bin", True))
     if display:
-        pairs("1 GiB windows vs headless", lambda: ours("big.bin", True), lambda: ours("big.bin", False))
-small = pairs("1,000 files headless vs tar|socat|tar", lambda: ours("tree1000", False),
+        pairs("1 GiB windows vs headless", lambda: ours("big.bin", True), lambda: ours("big.bin", False), window_runs)
+small, _ = pairs("1,000 files headless vs tar|socat|tar", lambda: ours("tree1000", False),
               lambda: tar_socat_tar("tree1000"))
 print("    headless %.0f files/s" % (1000 / small))
-tree = pairs("10,000 files headless vs tar|socat|tar", lambda: ours("tree", False), tar_socat_tar)
+tree, against_tar = pairs("10,000 files headless vs tar|socat|tar", lambda: ours("tree", False), tar_socat_tar)
 print("    headless %.0f files/s" % (10000 / tree))
-pairs("10,000 files headless vs stop-and-wait floor", lambda: ours("tree", False), lambda: floor("tree", False))
-pairs("10,000 files headless vs busy-polling floor", lambda: ours("tree", False), lambda: floor("tree", True))
+_, against_floor = pairs("10,000 files headless vs stop-and-wait floor", lambda: ours("tree", False),
+                         lambda: floor("tree", False))
+_, against_busy = pairs("10,000 files headless vs busy-polling floor", lambda: ours("tree", False),
+                        lambda: floor("tree", True))
+print("10,000 files of 1 KiB, headless, a core each: %.3f s, %.2fx the C floor (%.2fx its busy-polling form), "
+      "%.2fx tar|socat|tar" % (tree, against_floor, against_busy, against_tar), flush=True)
 if display:
-    pairs("10,000 files windows vs headless", lambda: ours("tree", True), lambda: ours("tree", False))
+    pairs("10,000 files windows vs headless", lambda: ours("tree", True), lambda: ours("tree", False), window_runs)
 
 # Resident memory kept by each side after a 1 GiB and a 10,000-file transfer.
 kept = ("tree",) if only == "files" else ("big.bin", "tree")

@@ -118,8 +118,6 @@ DesktopWindow::DesktopWindow(std::shared_ptr<Window> model, DesktopWindowOptions
                      this);
     // Minimised or hidden by the desktop: the surface's state tells, once the window has one.
     g_signal_connect(window_, "realize", callback(+[](GtkWidget* widget, gpointer data) {
-                         if (!self(data)->framePool_)
-                             self(data)->framePool_ = holdFramePool(widget);
                          GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
                          auto changed = +[](GObject* object, GParamSpec*, gpointer d) {
                              GdkSurface* s = GDK_SURFACE(object);
@@ -182,6 +180,8 @@ DesktopWindow::~DesktopWindow() {
         g_source_remove(redrawSource_);
     if (pacedSource_)
         g_source_remove(pacedSource_);
+    if (poolSource_)
+        g_source_remove(poolSource_);
     webViews_.reset();
     if (framePool_)
         cairo_surface_destroy(framePool_);
@@ -364,6 +364,18 @@ void DesktopWindow::draw(GtkSnapshot* snapshot, int width, int height) {
         firstFrame_ = Clock::now();
         if (callbacks_.firstFrame)
             callbacks_.firstFrame();
+        // Made before the first frame, the pool's block (and the server's attaching of it) kept the
+        // window from showing; the first frame needs no pool kept for later, so it is held once idle.
+        poolSource_ = g_idle_add_full(
+            G_PRIORITY_LOW,
+            +[](gpointer data) -> gboolean {
+                DesktopWindow* window = self(data);
+                window->poolSource_ = 0;
+                if (!window->framePool_)
+                    window->framePool_ = holdFramePool(window->window_);
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
     }
 }
 

@@ -88,7 +88,8 @@ private:
     DesktopWindowOptions options_;
     Callbacks callbacks_;
     ModelInput input_;
-    cairo_surface_t* framePool_ = nullptr; // holdFramePool
+    cairo_surface_t* framePool_ = nullptr; // holdFramePool, once the first frame is drawn
+    unsigned poolSource_ = 0;
     GtkWidget* window_ = nullptr;
     GtkWidget* area_ = nullptr;
     GtkWidget* overlay_ = nullptr;
