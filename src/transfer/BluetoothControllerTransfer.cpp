@@ -221,9 +221,11 @@ void BluetoothController::transferNotice(const std::string& words) {
 
 void BluetoothController::transferFinished(const std::string& words) {
     stopSending();
-    const std::string notice = std::exchange(transferNotice_, {});
+    // The end's words sum up every item: a notice about one of them, shown while it came, is not
+    // repeated above them.
+    transferNotice_.clear();
     if (!words.empty())
-        showMessage(notice.empty() ? words : notice + "\n" + words);
+        showMessage(words, true, readingSeconds(words));
 }
 
 void BluetoothController::openSameFileController(const receive::SameFileQuestion& question) {

@@ -258,16 +258,24 @@ void BluetoothHistoryDetailController::configureSections() {
         list = found->second.asArray();
     total_ = list.size();
     successTotal_ = 0;
+    skippedTotal_ = 0;
     records_.clear();
     for (auto& record : list) {
         const bool success = recordSucceeded(record);
+        const bool skipped = !success && recordSkipped(record);
         if (!segmentLoaded_ || segment_ == 0) {
             successTotal_ += success ? 1 : 0;
+            skippedTotal_ += skipped ? 1 : 0;
             records_.push_back(std::move(record));
-        } else if ((segment_ == 1) == success) {
+        } else if (!skipped && (segment_ == 1) == success) {
             records_.push_back(std::move(record));
         }
     }
+}
+
+bool BluetoothHistoryDetailController::recordSkipped(const Value& record) const {
+    return receive::endingOfToken(stringOf(record.find(std::string(BluetoothUtil::kOutcome)))) ==
+           receive::Ending::Skipped;
 }
 
 void BluetoothHistoryDetailController::loadSegment() {
@@ -315,7 +323,7 @@ std::string BluetoothHistoryDetailController::successString() const {
 }
 
 std::string BluetoothHistoryDetailController::failedString() const {
-    return total_ ? localizedString("Failed") + "(" + std::to_string(total_ - successTotal_) + ")"
+    return total_ ? localizedString("Failed") + "(" + std::to_string(total_ - successTotal_ - skippedTotal_) + ")"
                   : localizedString("Failed");
 }
 
@@ -364,8 +372,10 @@ BluetoothHistoryDetailController::cellForRow(ui::TableView& table, const ui::Ind
         return cell;
     const auto& record = records_[static_cast<std::size_t>(indexPath.row)];
     cell->textLabel()->setText(textLabelValue(record));
-    cell->imageView()->setImage(
-        platform::graphics::Image::imageNamed(recordSucceeded(record) ? "select.png" : "delete.png"));
+    // A skip its user chose has no mark: it neither arrived nor failed.
+    cell->imageView()->setImage(recordSucceeded(record) ? platform::graphics::Image::imageNamed("select.png")
+                                : recordSkipped(record) ? nullptr
+                                                        : platform::graphics::Image::imageNamed("delete.png"));
     return cell;
 }
 

@@ -93,7 +93,7 @@ struct World {
         if (const auto it = files.find(name); it != files.end())
             folder.file = FileHere{it->second.size, it->second.modified, it->second.mark};
         if (const auto it = copies.find(identity(name)); it != copies.end())
-            folder.copy = CopyHere{it->second.size, true, it->second.replaces};
+            folder.copy = CopyHere{it->second.size, true, it->second.replaces, {}};
         folder.freeName = freeName(name);
         for (int n = 2;; ++n) {
             const std::string beside = name + " " + std::to_string(n);
@@ -184,6 +184,8 @@ struct World {
                 waitingForUser = true;
                 return true;
             }
+            if (std::holds_alternative<GoOnFrom>(action) || std::holds_alternative<Refused>(action))
+                continue;
             if (std::holds_alternative<Take>(action) || std::holds_alternative<TakeAs>(action))
                 if (choice == Choice::Resume && arrivedAndUntouched(items[index]))
                     fault = "Resume receives again an item that arrived whole";
@@ -219,7 +221,7 @@ struct World {
             }
             if (const auto* placeCopy = std::get_if<PlaceCopy>(&action)) {
                 offset = kSize;
-                if (!perform(place(items[index], placeCopy->replaces), false))
+                if (!perform(place(placeCopy->name, placeCopy->replaces), false))
                     return false;
                 continue;
             }
@@ -256,16 +258,19 @@ struct World {
             fault = "placed without all its bytes";
             return {};
         }
-        if (const auto there = files.find(name); there != files.end() && there->second.size > 0) {
+        const auto there = files.find(name);
+        const bool replacing = there != files.end();
+        if (there != files.end()) {
             if (!replaces)
                 // Numbered as the item's own name is, where a later resume looks for it.
-                return receipt.disk(Disk::NameTaken, freeName(items[index]));
-            if (there->second.owner == "user" && !copy->second.replaces)
+                return receipt.disk(Disk::NameTaken, freeName(items[index]),
+                                    {FileHere{there->second.size, there->second.modified, there->second.mark}, false, false});
+            if (there->second.owner == "user" && there->second.size > 0 && !copy->second.replaces)
                 fault = "the user's file replaced without Override";
         }
         files[name] = {id, kSize, ++clock, ReceivedMark{id, kSize, senderTime(items[index]), kSize, clock}};
         copies.erase(copy);
-        return receipt.disk(Disk::Written);
+        return receipt.disk(Disk::Written, {}, {std::nullopt, false, replacing});
     }
     void ended(const End& end) {
         const std::string item = items[index];
@@ -274,11 +279,12 @@ struct World {
         if (end.dropCopy)
             copies.erase(id);
         receiverHistory.back().push_back({item, outcome});
-        if (outcome.ending == Ending::Arrived || outcome.ending == Ending::ArrivedAs) {
+        if (outcome.ending == Ending::Arrived || outcome.ending == Ending::ArrivedAs ||
+            outcome.ending == Ending::Replaced) {
             const auto file = files.find(outcome.name);
             if (file == files.end() || file->second.owner != id || file->second.size != kSize)
                 fault = "said to have arrived without all its bytes at its name";
-            if ((outcome.ending == Ending::Arrived) != (outcome.name == item))
+            if ((outcome.ending != Ending::ArrivedAs) != (outcome.name == item))
                 fault = "arrived under a name the outcome does not say";
             arrived[id] = outcome.name;
         }
