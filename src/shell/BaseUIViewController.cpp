@@ -171,7 +171,7 @@ void BaseUIViewController::showMessage(const std::string& text, bool isOk, doubl
     Animation::animate(
         noticeSlideSeconds, 0, AnimationOptionAllowUserInteraction,
         [label] { label->setFrame(label->frame().offsetBy(0, label->frame().height())); },
-        [label, stillCurrent](bool finished) {
+        [label, stillCurrent, staySeconds](bool finished) {
             if (!finished) {
                 if (stillCurrent())
                     label->setHidden(true);

@@ -587,6 +587,8 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
          {{"a.bin", "abcdefgh"}},
          told({begins, {cancelled(4, 8)}, begins, {"asked /a.bin 0", "notice " + notResumed("a.bin")}}),
          {otherVersion}},
+        // The item's copy goes: under its new name the item is whole, and a later resume of the old
+        // name would bring it again.
         {"Rename after a cancel, the file changed: a name no copy holds, from the start",
          {},
          {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), cancelHere(),
@@ -595,7 +597,7 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
           changed(chunk("/a.bin", 0, "WXYZ", 8, TransferSession::kData, "a 2.bin"), 2),
           changed(chunk("/a.bin", 4, "wxyz", 8, TransferSession::kData, "a 2.bin"), 2)},
          {"stored /a.bin 4", "cancel", "from /a.bin 0 as a 2.bin", "stored /a.bin 4", "done /a.bin"},
-         {{"a.bin.part", "abcd"}, {"a 2.bin", "WXYZwxyz"}},
+         {{"a 2.bin", "WXYZwxyz"}},
          told({begins, {cancelled(4, 8)}, begins, {"asked /a.bin 0"}}),
          {otherVersion}},
         {"Rename after a cancel, the file unchanged: a new name, not a resume",
@@ -605,7 +607,7 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
           chunk("/a.bin", 0, "abcd", 8, TransferSession::kData, "a 2.bin"),
           chunk("/a.bin", 4, "efgh", 8, TransferSession::kData, "a 2.bin")},
          {"stored /a.bin 4", "cancel", "from /a.bin 0 as a 2.bin", "stored /a.bin 4", "done /a.bin"},
-         {{"a.bin.part", "abcd"}, {"a 2.bin", "abcdefgh"}},
+         {{"a 2.bin", "abcdefgh"}},
          told({begins, {cancelled(4, 8)}, begins, {"asked /a.bin 0"}}),
          {here}},
         {"another sender's copy of the name is none of this item's",
@@ -1713,7 +1715,7 @@ TEST_F(TransferSessionTest, ResumeGoesOnWithTheCopyBegunUnderAFreeName) {
     writeFile(dst / "big.bin", "the user's big");
     Pair pair(src, dst);
     pair.a.session.startUpload({(src / "big.bin").string()}, BluetoothData::kTypeFile, src.string(), 0);
-    ASSERT_TRUE(pumpUntil(pair, [&] { return pair.b.screen.told.back() == "asked /big.bin 0"; }));
+    ASSERT_TRUE(pumpUntil(pair, [&] { return pair.b.screen.question.name == "/big.bin"; }));
     pair.b.session.answerSameFile(TransferSession::kResume, false);
     ASSERT_TRUE(pumpUntil(pair, [&] { return sizeOr0(dst / "big 2.bin.part") >= 3 * TransferSession::kChunkSize; }));
     pair.a.session.cancel();

@@ -14,6 +14,11 @@ std::string parentOf(const std::string& relative) {
     return slash == std::string::npos ? std::string() : relative.substr(0, slash);
 }
 
+void changedIn(const MemoryReceiveFolder::State& state) {
+    if (state.changed)
+        state.changed();
+}
+
 MemoryReceiveFolder::File* fileWithId(MemoryReceiveFolder::State& state, std::uint64_t id,
                                       std::string* relative = nullptr) {
     for (auto& [name, file] : state.files)
@@ -70,12 +75,15 @@ public:
             file->modified = ++state_->clock;
         }
         size_ += bytes.size();
+        changedIn(*state_);
         return true;
     }
     void unmark() const override {
         std::string relative;
-        if (fileWithId(*state_, id_, &relative))
+        if (fileWithId(*state_, id_, &relative)) {
             removeMark(*state_, relative, std::string(kPartial));
+            changedIn(*state_);
+        }
     }
     bool markReceived(const std::string& item, std::uint64_t total, std::int64_t senderModified) const override {
         std::string relative;
@@ -84,6 +92,7 @@ public:
             return false;
         writeMark(*state_, relative, std::string(kReceived),
                   receive::ReceivedMark{item, total, senderModified, file->bytes.size(), file->modified}.text());
+        changedIn(*state_);
         return true;
     }
 
@@ -173,15 +182,23 @@ std::unique_ptr<ReceiveFolder::AppendFile> MemoryReceiveFolder::createAppend(con
     file.id = state_->nextId++;
     file.modified = ++state_->clock;
     state_->store.erase(relative);
+    changedIn(*state_);
     return std::make_unique<Appending>(state_, relative, file.id, 0);
 }
 
 std::unique_ptr<ReceiveFolder::AppendFile> MemoryReceiveFolder::createPartial(const std::string& relative,
                                                                             const PartialMark& mark) const {
-    auto file = createAppend(relative);
-    if (file)
-        writeMark(*state_, relative, std::string(kPartial), mark.text());
-    return file;
+    if (entry(relative).kind != Kind::Missing || !makeFolders(parentOf(relative))) {
+        errno = EEXIST;
+        return nullptr;
+    }
+    auto& file = state_->files[relative];
+    file.id = state_->nextId++;
+    file.modified = ++state_->clock;
+    state_->store.erase(relative);
+    writeMark(*state_, relative, std::string(kPartial), mark.text());
+    changedIn(*state_);
+    return std::make_unique<Appending>(state_, relative, file.id, 0);
 }
 
 std::unique_ptr<ReceiveFolder::AppendFile> MemoryReceiveFolder::openPartial(const std::string& relative,
@@ -210,7 +227,10 @@ std::optional<receive::ReceivedMark> MemoryReceiveFolder::receivedMarkOf(const s
 
 bool MemoryReceiveFolder::removeFile(const std::string& relative) const {
     state_->store.erase(relative);
-    return state_->files.erase(relative) > 0;
+    const bool removed = state_->files.erase(relative) > 0;
+    if (removed)
+        changedIn(*state_);
+    return removed;
 }
 
 bool MemoryReceiveFolder::moveFile(const std::string& from, const std::string& to, bool replace) const {
@@ -229,6 +249,7 @@ bool MemoryReceiveFolder::moveFile(const std::string& from, const std::string& t
         state_->store.erase(to);
     }
     state_->rename(from, to);
+    changedIn(*state_);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "transfer/session/ReceiveFolder.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,7 +37,9 @@ public:
         // bytes of appends.
         int failNextAppend = 0;
         std::uint64_t room = ~std::uint64_t{0};
-        bool operator==(const State&) const = default;
+        // Called after each change the folder makes (a search stops the program there by throwing).
+        std::function<void()> changed;
+
 
         // The user's own doings.
         void write(const std::string& name, const std::string& bytes);

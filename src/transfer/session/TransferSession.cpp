@@ -808,7 +808,8 @@ void TransferSession::dropFoundCopy() {
 }
 
 receive::Item TransferSession::itemFacts(const BluetoothData& r) const {
-    return {receiveTarget_, receiveMark_.item, r.total, r.modified, receiveKind_ == BluetoothData::kTypeContact};
+    return {receiveTarget_, receiveMark_.item, r.total, r.modified, receiveKind_ == BluetoothData::kTypeContact,
+            r.start == 0 && r.end == r.total};
 }
 
 std::optional<receive::FileHere> TransferSession::fileFacts(const std::string& relative, std::uint64_t total,
@@ -1335,8 +1336,10 @@ void TransferSession::addHistory(const BluetoothData& record, bool isSuccess, st
     countOutcome(*outcome);
     historyList_.back().outcome = std::string(receive::endingToken(outcome->ending));
     // The name it got: its own unless it arrived under another, or is here under another.
-    const bool got = outcome->ending == receive::Ending::Arrived || outcome->ending == receive::Ending::ArrivedAs ||
-                     outcome->ending == receive::Ending::AlreadyHere;
+    using receive::Ending;
+    const bool got = outcome->ending == Ending::Arrived || outcome->ending == Ending::ArrivedAs ||
+                     outcome->ending == Ending::AlreadyHere || outcome->ending == Ending::Replaced ||
+                     outcome->ending == Ending::KeptSameSize;
     if (got)
         historyList_.back().outcomeName = sessionFileName(outcome->name.empty() ? record.filepath : outcome->name);
 }

@@ -91,7 +91,7 @@ std::vector<Action> ItemReceipt::offer(Item item, Folder folder) {
         state_ = Receiving{std::move(item), name, false, 0, std::nullopt};
         return {TakeAs{name, false, true}};
     }
-    if (!fileKept && !copyKept) {
+    if (!fileKept && (!copyKept || item.wholeInOnePacket)) {
         // An empty copy holds nothing of the item, and an empty file nothing to keep while it stays so.
         std::optional<std::int64_t> empty;
         if (folder.file)

@@ -55,6 +55,8 @@ struct Item {
     // A contact: it takes the place of a file of its name without a question (the address book
     // asks whether the person is new).
     bool replacesWithoutAsking = false;
+    // Its first packet holds it whole: a copy of it is worth no question.
+    bool wholeInOnePacket = false;
 };
 
 // What the folder holds of the item's name, as the session found it.
