@@ -243,7 +243,8 @@ void BluetoothController::openSameFileController(const receive::SameFileQuestion
                                  std::end(BluetoothPromptSameFileController::kRemoveForFile)});
     prompt->setQuestion(question);
     // What is here and what comes, so that Override says what it replaces, and what Resume does.
-    const std::string sides = TransferSession::sameFileSides(question), note = TransferSession::sameFileNote(question);
+    const std::string sides = TransferSession::sameFileSides(question),
+                      note = TransferSession::sameFileNote(question);
     prompt->setNote(sides.empty() || note.empty() ? sides + note : sides + "\n" + note);
     prompt->setDelegate(this);
     prompt_ = screen;

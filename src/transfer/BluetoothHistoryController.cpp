@@ -9,10 +9,10 @@
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "platform/ui/TextMeasurer.hpp"
-#include "transfer/session/TransferSession.hpp"
-#include "transfer/session/receive/ItemReceipt.hpp"
 #include "shell/ControlUtil.hpp"
 #include "transfer/session/BluetoothUtil.hpp"
+#include "transfer/session/TransferSession.hpp"
+#include "transfer/session/receive/ItemReceipt.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -323,7 +323,8 @@ std::string BluetoothHistoryDetailController::successString() const {
 }
 
 std::string BluetoothHistoryDetailController::failedString() const {
-    return total_ ? localizedString("Failed") + "(" + std::to_string(total_ - successTotal_ - skippedTotal_) + ")"
+    return total_ ? localizedString("Failed") + "(" + std::to_string(total_ - successTotal_ - skippedTotal_) +
+                        ")"
                   : localizedString("Failed");
 }
 
@@ -350,11 +351,13 @@ std::string BluetoothHistoryDetailController::textLabelValue(const Value& record
                        localizedString(received ? "To" : "From") + " '" +
                        platform::foundation::oneLineText(path, kShownPathCharacters) + "'";
     // How the item ended, where the record says it (one filed before that does not).
-    if (const auto ending = receive::endingOfToken(stringOf(record.find(std::string(BluetoothUtil::kOutcome)))))
-        text += ": " + platform::foundation::oneLineText(
-                           TransferSession::outcomeInWords(
-                               {*ending, stringOf(record.find(std::string(BluetoothUtil::kOutcomeName))), {}}),
-                           kShownPathCharacters);
+    if (const auto ending =
+            receive::endingOfToken(stringOf(record.find(std::string(BluetoothUtil::kOutcome)))))
+        text +=
+            ": " + platform::foundation::oneLineText(
+                       TransferSession::outcomeInWords(
+                           {*ending, stringOf(record.find(std::string(BluetoothUtil::kOutcomeName))), {}}),
+                       kShownPathCharacters);
     return text;
 }
 
@@ -374,13 +377,14 @@ BluetoothHistoryDetailController::cellForRow(ui::TableView& table, const ui::Ind
     cell->textLabel()->setText(textLabelValue(record));
     // A skip its user chose has no mark: it neither arrived nor failed.
     cell->imageView()->setImage(recordSucceeded(record) ? platform::graphics::Image::imageNamed("select.png")
-                                : recordSkipped(record) ? nullptr
-                                                        : platform::graphics::Image::imageNamed("delete.png"));
+                                : recordSkipped(record)
+                                    ? nullptr
+                                    : platform::graphics::Image::imageNamed("delete.png"));
     return cell;
 }
 
 std::optional<double> BluetoothHistoryDetailController::heightForRow(ui::TableView& table,
-                                                                   const ui::IndexPath& indexPath) {
+                                                                     const ui::IndexPath& indexPath) {
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(records_.size()))
         return 20.0;
     const std::string text = textLabelValue(records_[static_cast<std::size_t>(indexPath.row)]);
@@ -389,7 +393,8 @@ std::optional<double> BluetoothHistoryDetailController::heightForRow(ui::TableVi
     // The text's width in a row of this table: the cell leaves room for the mark and its margins.
     const auto mark = platform::graphics::Image::imageNamed("select.png");
     const double textWidth = table.bounds().width() - (mark ? mark->width() : 0) - 20;
-    return ui::TextMeasurer::measure(text, recordFont(), {std::max(textWidth, 1.0), 0}, ui::LineBreakMode::WordWrap)
+    return ui::TextMeasurer::measure(text, recordFont(), {std::max(textWidth, 1.0), 0},
+                                     ui::LineBreakMode::WordWrap)
                .height +
            20;
 }

@@ -75,7 +75,6 @@ struct Side {
     TransferSession session{screen, [this](const Bytes& packet) { wire.push_back(packet); }};
 };
 
-
 BluetoothData::Ptr recordOf(const Bytes& packet) {
     auto parsed = BluetoothPacket::parserReceiveData(packet);
     return parsed ? parsed->record : nullptr;
@@ -671,8 +670,9 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
                 writeFile(dst / step.record.filepath, step.bytes);
             else
                 side.session.parserReceiveData(peerPacket(step.record, step.bytes));
-            const auto asked = std::count_if(side.screen.told.begin(), side.screen.told.end(),
-                                             [](const std::string& line) { return line.starts_with("asked"); });
+            const auto asked =
+                std::count_if(side.screen.told.begin(), side.screen.told.end(),
+                              [](const std::string& line) { return line.starts_with("asked"); });
             if (static_cast<std::size_t>(asked) > notes.size())
                 notes.push_back(TransferSession::sameFileNote(side.screen.question));
         }
@@ -1438,7 +1438,9 @@ TEST_F(TransferSessionTest, AFileThatChangesWhileSentArrivesAsTheSenderReadIt) {
     } cases[] = {
         {"shrinks inside the second chunk", 60000, {}, original.substr(0, 60000)},
         {"shrinks before the second chunk", 30000, {}, original.substr(0, TransferSession::kChunkSize)},
-        {"shrinks to the end of the first chunk", TransferSession::kChunkSize, {},
+        {"shrinks to the end of the first chunk",
+         TransferSession::kChunkSize,
+         {},
          original.substr(0, TransferSession::kChunkSize)},
         {"grows", original.size(), pattern(50000, 3), original},
     };
@@ -1464,8 +1466,9 @@ TEST_F(TransferSessionTest, AFileThatChangesWhileSentArrivesAsTheSenderReadIt) {
         EXPECT_TRUE(readFile(dst / "a.bin") == c.arrives) << fs::file_size(dst / "a.bin");
         EXPECT_EQ(readFile(dst / "b.txt"), "next");
         EXPECT_EQ(pair.b.screen.told.back(), "finished " + localizedString("Complete"));
-        EXPECT_EQ(results("Bravo"), (std::map<std::string, std::int64_t>{{"/a.bin", TransferSession::kItemDone},
-                                                                         {"/b.txt", TransferSession::kItemDone}}));
+        EXPECT_EQ(results("Bravo"),
+                  (std::map<std::string, std::int64_t>{{"/a.bin", TransferSession::kItemDone},
+                                                       {"/b.txt", TransferSession::kItemDone}}));
         for (const auto& file : BluetoothUtil::getActionHistoryListByHost("Bravo"))
             fs::remove(file);
         for (const auto& file : BluetoothUtil::getActionHistoryListByHost("Alpha"))
@@ -1630,7 +1633,8 @@ TEST_F(TransferSessionTest, AnEmptyFileWrittenToMeanwhileIsTheUsersAndStays) {
         if (userWrites) {
             EXPECT_EQ(readFile(dst / "e.txt"), "the user's words");
             EXPECT_TRUE(readFile(dst / "e 2.txt") == source);
-            EXPECT_EQ(outcomes("Alpha"), (std::map<std::string, std::string>{{"/e.txt", "arrived-as e 2.txt"}}));
+            EXPECT_EQ(outcomes("Alpha"),
+                      (std::map<std::string, std::string>{{"/e.txt", "arrived-as e 2.txt"}}));
         } else {
             EXPECT_TRUE(readFile(dst / "e.txt") == source);
             EXPECT_FALSE(fs::exists(dst / "e 2.txt"));
@@ -1658,8 +1662,8 @@ TEST_F(TransferSessionTest, WhatTheSizeChoiceKeepsAndOverrideReplacesIsSaidAsItI
          "1 " + localizedString("OutcomeKeptSameSize"), pattern(50000, 9)},
         {"other size", "short", TransferSession::kSizeDiffers, "replaced s.bin",
          "1 " + localizedString("OutcomeReplaced"), source},
-        {"override", "short", TransferSession::kOverride, "replaced s.bin", "1 " + localizedString("OutcomeReplaced"),
-         source},
+        {"override", "short", TransferSession::kOverride, "replaced s.bin",
+         "1 " + localizedString("OutcomeReplaced"), source},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1698,7 +1702,8 @@ TEST_F(TransferSessionTest, ResumeFindsAnItemUnderAnyNumberedNameGapsAndAll) {
     const auto sentBefore = pair.a.session.bytesSent();
     pair.send({src / "g.bin"}, src);
     ASSERT_EQ(pair.b.screen.told.back(), "asked /g.bin 0");
-    EXPECT_EQ(TransferSession::sameFileNote(pair.b.screen.question), localizedString("ResumeKeepsDifferentFile"));
+    EXPECT_EQ(TransferSession::sameFileNote(pair.b.screen.question),
+              localizedString("ResumeKeepsDifferentFile"));
     pair.b.session.answerSameFile(TransferSession::kResume, false);
     pump(pair.a, pair.b);
     EXPECT_FALSE(fs::exists(dst / "g 2.bin"));
@@ -1717,7 +1722,8 @@ TEST_F(TransferSessionTest, ResumeGoesOnWithTheCopyBegunUnderAFreeName) {
     pair.a.session.startUpload({(src / "big.bin").string()}, BluetoothData::kTypeFile, src.string(), 0);
     ASSERT_TRUE(pumpUntil(pair, [&] { return pair.b.screen.question.name == "/big.bin"; }));
     pair.b.session.answerSameFile(TransferSession::kResume, false);
-    ASSERT_TRUE(pumpUntil(pair, [&] { return sizeOr0(dst / "big 2.bin.part") >= 3 * TransferSession::kChunkSize; }));
+    ASSERT_TRUE(
+        pumpUntil(pair, [&] { return sizeOr0(dst / "big 2.bin.part") >= 3 * TransferSession::kChunkSize; }));
     pair.a.session.cancel();
     pump(pair.a, pair.b);
     const std::uint64_t stored = sizeOr0(dst / "big 2.bin.part");
@@ -1744,7 +1750,8 @@ TEST_F(TransferSessionTest, AWholeFileStillMarkedAsTheItemsCopyCountsAsArrived) 
     writeFile(src / "pl.bin", source);
     Pair pair(src, dst);
     pair.a.session.startUpload({(src / "pl.bin").string()}, BluetoothData::kTypeFile, src.string(), 0);
-    ASSERT_TRUE(pumpUntil(pair, [&] { return sizeOr0(dst / "pl.bin.part") >= 2 * TransferSession::kChunkSize; }));
+    ASSERT_TRUE(
+        pumpUntil(pair, [&] { return sizeOr0(dst / "pl.bin.part") >= 2 * TransferSession::kChunkSize; }));
     pair.a.session.cancel();
     pump(pair.a, pair.b);
     // Completed and renamed as the program would have, its mark left as it was.
@@ -1781,9 +1788,10 @@ TEST_F(TransferSessionTest, AFolderWithoutMarksResumesAsAnyOther) {
     writeFile(src / "big.bin", big);
     writeFile(src / "small.bin", small);
     Pair pair(src, dst);
-    pair.a.session.startUpload({(src / "small.bin").string(), (src / "big.bin").string()}, BluetoothData::kTypeFile,
-                               src.string(), 0);
-    ASSERT_TRUE(pumpUntil(pair, [&] { return sizeOr0(dst / "big.bin.part") >= 2 * TransferSession::kChunkSize; }));
+    pair.a.session.startUpload({(src / "small.bin").string(), (src / "big.bin").string()},
+                               BluetoothData::kTypeFile, src.string(), 0);
+    ASSERT_TRUE(
+        pumpUntil(pair, [&] { return sizeOr0(dst / "big.bin.part") >= 2 * TransferSession::kChunkSize; }));
     pair.b.session.cancel();
     pump(pair.a, pair.b);
     const std::uint64_t stored = sizeOr0(dst / "big.bin.part");

@@ -85,13 +85,15 @@ public:
             changedIn(*state_);
         }
     }
-    bool markReceived(const std::string& item, std::uint64_t total, std::int64_t senderModified) const override {
+    bool markReceived(const std::string& item, std::uint64_t total,
+                      std::int64_t senderModified) const override {
         std::string relative;
         const auto* file = fileWithId(*state_, id_, &relative);
         if (!file)
             return false;
-        writeMark(*state_, relative, std::string(kReceived),
-                  receive::ReceivedMark{item, total, senderModified, file->bytes.size(), file->modified}.text());
+        writeMark(
+            *state_, relative, std::string(kReceived),
+            receive::ReceivedMark{item, total, senderModified, file->bytes.size(), file->modified}.text());
         changedIn(*state_);
         return true;
     }
@@ -132,7 +134,8 @@ void MemoryReceiveFolder::writeMark(State& state, const std::string& relative, c
     kept.second[attribute] = text;
 }
 
-void MemoryReceiveFolder::removeMark(State& state, const std::string& relative, const std::string& attribute) {
+void MemoryReceiveFolder::removeMark(State& state, const std::string& relative,
+                                     const std::string& attribute) {
     if (state.marksWithFiles) {
         if (const auto file = state.files.find(relative); file != state.files.end())
             file->second.marks.erase(attribute);
@@ -173,7 +176,8 @@ bool MemoryReceiveFolder::makeFolders(const std::string& relative) const {
     return true;
 }
 
-std::unique_ptr<ReceiveFolder::AppendFile> MemoryReceiveFolder::createAppend(const std::string& relative) const {
+std::unique_ptr<ReceiveFolder::AppendFile>
+MemoryReceiveFolder::createAppend(const std::string& relative) const {
     if (entry(relative).kind != Kind::Missing || !makeFolders(parentOf(relative))) {
         errno = EEXIST;
         return nullptr;
@@ -187,7 +191,7 @@ std::unique_ptr<ReceiveFolder::AppendFile> MemoryReceiveFolder::createAppend(con
 }
 
 std::unique_ptr<ReceiveFolder::AppendFile> MemoryReceiveFolder::createPartial(const std::string& relative,
-                                                                            const PartialMark& mark) const {
+                                                                              const PartialMark& mark) const {
     if (entry(relative).kind != Kind::Missing || !makeFolders(parentOf(relative))) {
         errno = EEXIST;
         return nullptr;
@@ -202,7 +206,7 @@ std::unique_ptr<ReceiveFolder::AppendFile> MemoryReceiveFolder::createPartial(co
 }
 
 std::unique_ptr<ReceiveFolder::AppendFile> MemoryReceiveFolder::openPartial(const std::string& relative,
-                                                                          const std::string& item) const {
+                                                                            const std::string& item) const {
     std::uint64_t size = 0;
     const auto mark = markOf(relative, &size);
     if (!mark || mark->item != item)
@@ -210,7 +214,8 @@ std::unique_ptr<ReceiveFolder::AppendFile> MemoryReceiveFolder::openPartial(cons
     return std::make_unique<Appending>(state_, relative, state_->files.at(relative).id, size);
 }
 
-std::optional<PartialMark> MemoryReceiveFolder::markOf(const std::string& relative, std::uint64_t* size) const {
+std::optional<PartialMark> MemoryReceiveFolder::markOf(const std::string& relative,
+                                                       std::uint64_t* size) const {
     const auto file = state_->files.find(relative);
     if (file == state_->files.end())
         return std::nullopt;

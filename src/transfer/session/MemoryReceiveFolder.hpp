@@ -40,7 +40,6 @@ public:
         // Called after each change the folder makes (a search stops the program there by throwing).
         std::function<void()> changed;
 
-
         // The user's own doings.
         void write(const std::string& name, const std::string& bytes);
         bool remove(const std::string& name);
@@ -56,8 +55,10 @@ public:
     std::vector<std::string> fileNames(const std::string& folder) const override;
     bool makeFolders(const std::string& relative) const override;
     std::unique_ptr<AppendFile> createAppend(const std::string& relative) const override;
-    std::unique_ptr<AppendFile> createPartial(const std::string& relative, const PartialMark& mark) const override;
-    std::unique_ptr<AppendFile> openPartial(const std::string& relative, const std::string& item) const override;
+    std::unique_ptr<AppendFile> createPartial(const std::string& relative,
+                                              const PartialMark& mark) const override;
+    std::unique_ptr<AppendFile> openPartial(const std::string& relative,
+                                            const std::string& item) const override;
     std::optional<PartialMark> markOf(const std::string& relative, std::uint64_t* size) const override;
     std::optional<receive::ReceivedMark> receivedMarkOf(const std::string& relative) const override;
     bool removeFile(const std::string& relative) const override;

@@ -8,8 +8,8 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -76,7 +76,6 @@ std::optional<std::string> checkedPeerPath(std::string_view path, bool single) {
     return joined;
 }
 
-
 namespace {
 
 constexpr const char* kPartialAttribute = "user.vantorilex.partial";
@@ -115,14 +114,16 @@ public:
         }
         folder_ = folder;
     }
-    std::optional<std::string> read(const std::string& relative, std::uint64_t inode, const char* attribute) const {
+    std::optional<std::string> read(const std::string& relative, std::uint64_t inode,
+                                    const char* attribute) const {
         const auto found = marks_.find(relative);
         if (found == marks_.end() || found->second.inode != inode)
             return std::nullopt;
         const auto text = found->second.texts.find(attribute);
         return text == found->second.texts.end() ? std::nullopt : std::optional(text->second);
     }
-    bool write(const std::string& relative, std::uint64_t inode, const char* attribute, const std::string& text) {
+    bool write(const std::string& relative, std::uint64_t inode, const char* attribute,
+               const std::string& text) {
         if (relative.find_first_of("\t\n") != std::string::npos || text.find('\n') != std::string::npos)
             return false;
         auto& marks = marks_[relative];
@@ -176,7 +177,8 @@ private:
         std::string text = folder_ + "\n";
         for (const auto& [relative, marks] : marks_)
             for (const auto& [attribute, value] : marks.texts)
-                text += relative + "\t" + std::to_string(marks.inode) + "\t" + attribute + "\t" + value + "\n";
+                text +=
+                    relative + "\t" + std::to_string(marks.inode) + "\t" + attribute + "\t" + value + "\n";
         return platform::foundation::writeFileAtomically(file_, text);
     }
     std::filesystem::path file_;
@@ -203,8 +205,10 @@ public:
     std::vector<std::string> fileNames(const std::string& folder) const override;
     bool makeFolders(const std::string& relative) const override;
     std::unique_ptr<AppendFile> createAppend(const std::string& relative) const override;
-    std::unique_ptr<AppendFile> createPartial(const std::string& relative, const PartialMark& mark) const override;
-    std::unique_ptr<AppendFile> openPartial(const std::string& relative, const std::string& item) const override;
+    std::unique_ptr<AppendFile> createPartial(const std::string& relative,
+                                              const PartialMark& mark) const override;
+    std::unique_ptr<AppendFile> openPartial(const std::string& relative,
+                                            const std::string& item) const override;
     std::optional<PartialMark> markOf(const std::string& relative, std::uint64_t* size) const override;
     std::optional<receive::ReceivedMark> receivedMarkOf(const std::string& relative) const override;
     bool removeFile(const std::string& relative) const override;
@@ -252,12 +256,14 @@ public:
         return true;
     }
     void unmark() const override { folder_.removeMark(fd_, relative_, kPartialAttribute); }
-    bool markReceived(const std::string& item, std::uint64_t total, std::int64_t senderModified) const override {
+    bool markReceived(const std::string& item, std::uint64_t total,
+                      std::int64_t senderModified) const override {
         struct stat info {};
         if (::fstat(fd_, &info) != 0)
             return false;
         const std::string text =
-            receive::ReceivedMark{item, total, senderModified, static_cast<std::uint64_t>(info.st_size), modifiedOf(info)}
+            receive::ReceivedMark{item, total, senderModified, static_cast<std::uint64_t>(info.st_size),
+                                  modifiedOf(info)}
                 .text();
         return folder_.writeMark(fd_, relative_, kReceivedAttribute, text);
     }
@@ -279,7 +285,8 @@ int DiskFolder::openBeneath(const std::string& relative, int flags, unsigned mod
     return static_cast<int>(fd);
 }
 
-std::optional<std::string> DiskFolder::readMark(int fd, const std::string& relative, const char* attribute) const {
+std::optional<std::string> DiskFolder::readMark(int fd, const std::string& relative,
+                                                const char* attribute) const {
     if (store_) {
         struct stat info {};
         if (::fstat(fd, &info) != 0)
@@ -293,7 +300,8 @@ std::optional<std::string> DiskFolder::readMark(int fd, const std::string& relat
     return std::string(value, static_cast<std::size_t>(size));
 }
 
-bool DiskFolder::writeMark(int fd, const std::string& relative, const char* attribute, const std::string& text) const {
+bool DiskFolder::writeMark(int fd, const std::string& relative, const char* attribute,
+                           const std::string& text) const {
     if (store_) {
         struct stat info {};
         return ::fstat(fd, &info) == 0 && store_->write(relative, info.st_ino, attribute, text);
@@ -393,7 +401,7 @@ std::unique_ptr<ReceiveFolder::AppendFile> DiskFolder::createAppend(const std::s
 }
 
 std::unique_ptr<ReceiveFolder::AppendFile> DiskFolder::createPartial(const std::string& relative,
-                                                                   const PartialMark& mark) const {
+                                                                     const PartialMark& mark) const {
     const int fd = openForWriting(relative, kAppendFlags | O_EXCL);
     if (fd < 0)
         return nullptr;
@@ -412,7 +420,7 @@ std::unique_ptr<ReceiveFolder::AppendFile> DiskFolder::createPartial(const std::
 }
 
 std::unique_ptr<ReceiveFolder::AppendFile> DiskFolder::openPartial(const std::string& relative,
-                                                                 const std::string& item) const {
+                                                                   const std::string& item) const {
     const int fd = openBeneath(relative, kAppendFlags & ~O_CREAT);
     if (fd < 0)
         return nullptr;

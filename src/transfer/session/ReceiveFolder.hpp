@@ -70,7 +70,8 @@ public:
         virtual void unmark() const = 0;
         // The file holds the item `item` of that version of the sender's file, whole: marked so,
         // with its size and time as they are now.
-        virtual bool markReceived(const std::string& item, std::uint64_t total, std::int64_t senderModified) const = 0;
+        virtual bool markReceived(const std::string& item, std::uint64_t total,
+                                  std::int64_t senderModified) const = 0;
 
     protected:
         AppendFile(std::string relative, std::uint64_t size) : relative_(std::move(relative)), size_(size) {}
@@ -83,12 +84,15 @@ public:
     // looking at the path and opening it.
     virtual std::unique_ptr<AppendFile> createAppend(const std::string& relative) const = 0;
     // The same, marked as the partial copy `mark` says.
-    virtual std::unique_ptr<AppendFile> createPartial(const std::string& relative, const PartialMark& mark) const = 0;
+    virtual std::unique_ptr<AppendFile> createPartial(const std::string& relative,
+                                                      const PartialMark& mark) const = 0;
     // The partial copy at the path opened for appending: empty unless it is a plain file marked as
     // the copy of the item `item` (a PartialMark::item).
-    virtual std::unique_ptr<AppendFile> openPartial(const std::string& relative, const std::string& item) const = 0;
+    virtual std::unique_ptr<AppendFile> openPartial(const std::string& relative,
+                                                    const std::string& item) const = 0;
     // The mark of the plain file at the path, and its size; nothing for an unmarked one.
-    virtual std::optional<PartialMark> markOf(const std::string& relative, std::uint64_t* size = nullptr) const = 0;
+    virtual std::optional<PartialMark> markOf(const std::string& relative,
+                                              std::uint64_t* size = nullptr) const = 0;
     // The mark of a plain file received whole (see AppendFile::markReceived); nothing for an
     // unmarked one.
     virtual std::optional<receive::ReceivedMark> receivedMarkOf(const std::string& relative) const = 0;

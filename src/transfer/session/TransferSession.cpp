@@ -452,7 +452,8 @@ void TransferSession::parserReceiveData(std::span<const std::uint8_t> data) {
             finish(cancelledByPeerWords(disconnected));
             return;
         }
-        finish(record->transferResult == kAllSent ? completeWords() : peerName_ + " " + localizedString("Exit"));
+        finish(record->transferResult == kAllSent ? completeWords()
+                                                  : peerName_ + " " + localizedString("Exit"));
         return;
     default:
         // Data without an open transfer, or of another kind than its first message said.
@@ -493,7 +494,8 @@ void TransferSession::startReceiveData(std::int32_t kind, const BluetoothData& f
     operationName_ = localizedString("Receiving");
     receiveKind_ = kind;
     receiveParentpath_ = delegate_.receiveFolder(kind);
-    receiveFolder_ = folderOpener_ ? folderOpener_(receiveParentpath_) : ReceiveFolder::open(receiveParentpath_);
+    receiveFolder_ =
+        folderOpener_ ? folderOpener_(receiveParentpath_) : ReceiveFolder::open(receiveParentpath_);
     privateTop_.clear();
     if (receiveFolder_) {
         // The browser may show any folder; the app's own stays out of reach of a peer.
@@ -521,8 +523,9 @@ void TransferSession::startReceiveData(std::int32_t kind, const BluetoothData& f
     receipt_ = {};
     receiveTarget_.clear();
     if (receiveFolder_ && !receiveFolder_->keepsMarksWithFiles())
-        platform::foundation::log(LogLevel::Info, "transfer: " + receiveParentpath_ +
-                                                      " keeps no marks with its files: they are kept in the app's home");
+        platform::foundation::log(LogLevel::Info,
+                                  "transfer: " + receiveParentpath_ +
+                                      " keeps no marks with its files: they are kept in the app's home");
     if (!receiveFolder_) {
         platform::foundation::log(LogLevel::Warning,
                                   "transfer: cannot open the receive folder " + receiveParentpath_);
@@ -554,7 +557,8 @@ void TransferSession::skipItem(BluetoothData& record, ItemFailure failure, const
     auto failed = record;
     failed.transferResult = kNotSent;
     addHistory(failed, false, words,
-               record.isDir ? std::nullopt : std::optional(receive::Outcome{receive::Ending::Failed, {}, words}));
+               record.isDir ? std::nullopt
+                            : std::optional(receive::Outcome{receive::Ending::Failed, {}, words}));
     // The end at the total moves any sender on to its next item.
     auto reply = std::make_shared<BluetoothData>(record);
     reply->transferType = BluetoothData::kTypeReply;
@@ -808,7 +812,11 @@ void TransferSession::dropFoundCopy() {
 }
 
 receive::Item TransferSession::itemFacts(const BluetoothData& r) const {
-    return {receiveTarget_, receiveMark_.item, r.total, r.modified, receiveKind_ == BluetoothData::kTypeContact,
+    return {receiveTarget_,
+            receiveMark_.item,
+            r.total,
+            r.modified,
+            receiveKind_ == BluetoothData::kTypeContact,
             r.start == 0 && r.end == r.total};
 }
 
@@ -827,7 +835,8 @@ std::optional<receive::FileHere> TransferSession::fileFacts(const std::string& r
         const auto partial = receiveFolder_->markOf(relative, &size);
         if (partial && partial->item == receiveMark_.item && size == partial->total &&
             partial->total == total && partial->modified == senderModified)
-            file.mark = receive::ReceivedMark{partial->item, partial->total, partial->modified, size, entry.modified};
+            file.mark =
+                receive::ReceivedMark{partial->item, partial->total, partial->modified, size, entry.modified};
     }
     return file;
 }
@@ -841,7 +850,8 @@ bool TransferSession::isNumberedName(const std::string& candidate, const std::st
     if (candidate.size() <= stem.size() + 1 + suffix.size() || !candidate.starts_with(stem + " ") ||
         !candidate.ends_with(suffix))
         return false;
-    const std::string number = candidate.substr(stem.size() + 1, candidate.size() - stem.size() - 1 - suffix.size());
+    const std::string number =
+        candidate.substr(stem.size() + 1, candidate.size() - stem.size() - 1 - suffix.size());
     return !number.empty() && number[0] != '0' &&
            std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -853,8 +863,9 @@ receive::Folder TransferSession::folderFacts() const {
     folder.file = fileFacts(receiveTarget_, total, modified);
     if (foundPartial_) {
         const bool ownName = foundPartial_->target == receiveTarget_;
-        folder.copy = receive::CopyHere{foundPartial_->size, foundPartial_->resumable, foundPartial_->replaces,
-                                        ownName ? std::string() : foundPartial_->target};
+        folder.copy =
+            receive::CopyHere{foundPartial_->size, foundPartial_->resumable, foundPartial_->replaces,
+                              ownName ? std::string() : foundPartial_->target};
     }
     const bool fileKept = folder.file && folder.file->size > 0;
     if (!fileKept && !(folder.copy && folder.copy->size > 0))
@@ -874,12 +885,14 @@ receive::Folder TransferSession::folderFacts() const {
 
 bool TransferSession::perform(std::vector<receive::Action> actions, BluetoothData& r, bool inPacket) {
     // The actions of one event, and those the disk's answers to them bring, in order.
-    std::deque<receive::Action> todo(std::make_move_iterator(actions.begin()), std::make_move_iterator(actions.end()));
+    std::deque<receive::Action> todo(std::make_move_iterator(actions.begin()),
+                                     std::make_move_iterator(actions.end()));
     bool writeNow = false;
     while (!todo.empty()) {
         const receive::Action action = std::move(todo.front());
         todo.pop_front();
-        auto next = std::visit([&](const auto& each) { return execute(each, r, inPacket, writeNow); }, action);
+        auto next =
+            std::visit([&](const auto& each) { return execute(each, r, inPacket, writeNow); }, action);
         todo.insert(todo.begin(), std::make_move_iterator(next.begin()), std::make_move_iterator(next.end()));
     }
     return writeNow;
@@ -895,7 +908,8 @@ void TransferSession::replyFrom(BluetoothData& r, std::uint64_t from) {
     generateAndSendReplyData();
 }
 
-std::vector<receive::Action> TransferSession::execute(const receive::Ask& ask, BluetoothData& r, bool, bool&) {
+std::vector<receive::Action> TransferSession::execute(const receive::Ask& ask, BluetoothData& r, bool,
+                                                      bool&) {
     r.transferResult = kSameFile;
     r.transferType = BluetoothData::kTypeReply;
     // Named as the sender named it.
@@ -905,8 +919,8 @@ std::vector<receive::Action> TransferSession::execute(const receive::Ask& ask, B
     return {};
 }
 
-std::vector<receive::Action> TransferSession::execute(const receive::Take& take, BluetoothData& r, bool inPacket,
-                                                      bool& writeNow) {
+std::vector<receive::Action> TransferSession::execute(const receive::Take& take, BluetoothData& r,
+                                                      bool inPacket, bool& writeNow) {
     if (take.besideDifferentFile)
         differentFileName_ = sessionFileName(receiveTarget_);
     if (take.from != 0) {
@@ -916,7 +930,8 @@ std::vector<receive::Action> TransferSession::execute(const receive::Take& take,
     }
     if (take.copyNotResumed)
         // A copy of another version: the item is not joined to it.
-        delegate_.transferNotice(fillPlaces(localizedString("PartialCopyNotResumed"), {sessionFileName(receiveTarget_)}));
+        delegate_.transferNotice(
+            fillPlaces(localizedString("PartialCopyNotResumed"), {sessionFileName(receiveTarget_)}));
     dropFoundCopy();
     // The copy it begins says whether it is to take the place of the file of its name.
     receiveMark_.replaces = take.replaces;
@@ -932,7 +947,8 @@ std::vector<receive::Action> TransferSession::execute(const receive::Take& take,
     return {};
 }
 
-std::vector<receive::Action> TransferSession::execute(const receive::TakeAs& as, BluetoothData& r, bool, bool&) {
+std::vector<receive::Action> TransferSession::execute(const receive::TakeAs& as, BluetoothData& r, bool,
+                                                      bool&) {
     if (as.besideDifferentFile)
         differentFileName_ = sessionFileName(receiveTarget_);
     // Whatever copy of the item is here is no part of it under its new name.
@@ -953,12 +969,14 @@ std::vector<receive::Action> TransferSession::execute(const receive::TakeAs& as,
     return {};
 }
 
-std::vector<receive::Action> TransferSession::execute(const receive::GoOnFrom& go, BluetoothData& r, bool, bool&) {
+std::vector<receive::Action> TransferSession::execute(const receive::GoOnFrom& go, BluetoothData& r, bool,
+                                                      bool&) {
     replyFrom(r, go.from);
     return {};
 }
 
-std::vector<receive::Action> TransferSession::execute(const receive::PlaceCopy& place, BluetoothData& r, bool, bool&) {
+std::vector<receive::Action> TransferSession::execute(const receive::PlaceCopy& place, BluetoothData& r, bool,
+                                                      bool&) {
     // The partial copy holds the whole item: it takes its name, and the item counts as come.
     currentOffset_ += r.total - std::min(r.start, r.total);
     receiveFile_ = receiveFolder_->openPartial(receivePartial_, receiveMark_.item);
@@ -969,7 +987,8 @@ std::vector<receive::Action> TransferSession::execute(const receive::PlaceCopy& 
     return receipt_.written(r.total, r.total);
 }
 
-std::vector<receive::Action> TransferSession::execute(const receive::Place& place, BluetoothData& r, bool, bool&) {
+std::vector<receive::Action> TransferSession::execute(const receive::Place& place, BluetoothData& r, bool,
+                                                      bool&) {
     // Marked as received before it takes its name: whenever the program stops, the file at the name
     // is known as the item.
     if (receiveFile_ && receiveKind_ != BluetoothData::kTypeContact)
@@ -1013,7 +1032,8 @@ std::vector<receive::Action> TransferSession::execute(const receive::Place& plac
     return receipt_.disk(receive::Disk::Written, {}, facts);
 }
 
-std::vector<receive::Action> TransferSession::execute(const receive::End& end, BluetoothData& r, bool, bool&) {
+std::vector<receive::Action> TransferSession::execute(const receive::End& end, BluetoothData& r, bool,
+                                                      bool&) {
     const auto& outcome = end.outcome;
     if (end.dropCopy) {
         dropFoundCopy();
@@ -1054,7 +1074,8 @@ std::vector<receive::Action> TransferSession::execute(const receive::End& end, B
     return {};
 }
 
-std::vector<receive::Action> TransferSession::execute(const receive::Refused& refused, BluetoothData&, bool, bool&) {
+std::vector<receive::Action> TransferSession::execute(const receive::Refused& refused, BluetoothData&, bool,
+                                                      bool&) {
     platform::foundation::log(LogLevel::Warning, "transfer: the receipt refused " + refused.why);
     return {};
 }
@@ -1159,7 +1180,8 @@ std::string TransferSession::outcomeWords() const {
     for (std::size_t i = 0; i < arrivedAs_.size() && i < kNamesShown; ++i)
         names += (i == 0 ? "" : ", ") + arrivedAs_[i];
     if (arrivedAs_.size() > kNamesShown)
-        names += " " + fillPlaces(localizedString("OutcomeAndMore"), {std::to_string(arrivedAs_.size() - kNamesShown)});
+        names += " " + fillPlaces(localizedString("OutcomeAndMore"),
+                                  {std::to_string(arrivedAs_.size() - kNamesShown)});
     add(arrivedAs_.size(), fillPlaces(localizedString("OutcomeArrivedAs"), {names}));
     add(count(Ending::Replaced), localizedString("OutcomeReplaced"));
     add(count(Ending::AlreadyHere), localizedString("OutcomeAlreadyHere"));
@@ -1176,7 +1198,7 @@ std::string TransferSession::completeWords() const {
 }
 
 std::vector<receive::Action> TransferSession::failedWrite(int error) {
-    const std::uint64_t stored = receiveFile_          ? receiveFile_->size()
+    const std::uint64_t stored = receiveFile_              ? receiveFile_->size()
                                  : receivePartial_.empty() ? 0
                                                            : receiveFolder_->entry(receivePartial_).size;
     receiveFile_.reset();
@@ -1308,7 +1330,7 @@ void TransferSession::fileCancelledItem(bool disconnected) {
     // The partial file stays, under its partial name, so that the same-file prompt can offer Resume.
     if (!isReceiving_ || !receiveBluetoothData_ || !receiveFolder_ || receiveTarget_.empty())
         return;
-    const std::uint64_t stored = receiveFile_          ? receiveFile_->size()
+    const std::uint64_t stored = receiveFile_              ? receiveFile_->size()
                                  : receivePartial_.empty() ? 0
                                                            : receiveFolder_->entry(receivePartial_).size;
     receiveFile_.reset();
@@ -1329,8 +1351,8 @@ std::string TransferSession::disconnectedWords(std::uint64_t stored, std::uint64
 
 void TransferSession::addHistory(const BluetoothData& record, bool isSuccess, std::string msg,
                                  const std::optional<receive::Outcome>& outcome) {
-    historyList_.push_back({record.relativePath, record.filepath, std::move(msg), record.transferResult, isSuccess,
-                            {}, {}});
+    historyList_.push_back(
+        {record.relativePath, record.filepath, std::move(msg), record.transferResult, isSuccess, {}, {}});
     if (!outcome)
         return;
     countOutcome(*outcome);
@@ -1341,7 +1363,8 @@ void TransferSession::addHistory(const BluetoothData& record, bool isSuccess, st
                      outcome->ending == Ending::AlreadyHere || outcome->ending == Ending::Replaced ||
                      outcome->ending == Ending::KeptSameSize;
     if (got)
-        historyList_.back().outcomeName = sessionFileName(outcome->name.empty() ? record.filepath : outcome->name);
+        historyList_.back().outcomeName =
+            sessionFileName(outcome->name.empty() ? record.filepath : outcome->name);
 }
 
 void TransferSession::addCancelHistory() {
@@ -1356,7 +1379,8 @@ void TransferSession::addCancelHistory() {
             record.relativePath = FileOpertion::getDocumentRelativePath(parentPath_);
             record.filepath = FileOpertion::getRelativePath(item, parentPath_);
         }
-        addHistory(record, false, localizedString("Failure"), receive::Outcome{receive::Ending::Cancelled, {}, {}});
+        addHistory(record, false, localizedString("Failure"),
+                   receive::Outcome{receive::Ending::Cancelled, {}, {}});
     }
 }
 

@@ -182,14 +182,20 @@ private:
     // it decides on the disk's answers, in turn. True when the packet in hand is to be written now.
     bool perform(std::vector<receive::Action> actions, BluetoothData& r, bool inPacket);
     // Each action carried out; what follows from the disk's answer is returned.
-    std::vector<receive::Action> execute(const receive::Ask& ask, BluetoothData& r, bool inPacket, bool& writeNow);
-    std::vector<receive::Action> execute(const receive::Take& take, BluetoothData& r, bool inPacket, bool& writeNow);
-    std::vector<receive::Action> execute(const receive::TakeAs& as, BluetoothData& r, bool inPacket, bool& writeNow);
-    std::vector<receive::Action> execute(const receive::GoOnFrom& go, BluetoothData& r, bool inPacket, bool& writeNow);
+    std::vector<receive::Action> execute(const receive::Ask& ask, BluetoothData& r, bool inPacket,
+                                         bool& writeNow);
+    std::vector<receive::Action> execute(const receive::Take& take, BluetoothData& r, bool inPacket,
+                                         bool& writeNow);
+    std::vector<receive::Action> execute(const receive::TakeAs& as, BluetoothData& r, bool inPacket,
+                                         bool& writeNow);
+    std::vector<receive::Action> execute(const receive::GoOnFrom& go, BluetoothData& r, bool inPacket,
+                                         bool& writeNow);
     std::vector<receive::Action> execute(const receive::PlaceCopy& place, BluetoothData& r, bool inPacket,
                                          bool& writeNow);
-    std::vector<receive::Action> execute(const receive::Place& place, BluetoothData& r, bool inPacket, bool& writeNow);
-    std::vector<receive::Action> execute(const receive::End& end, BluetoothData& r, bool inPacket, bool& writeNow);
+    std::vector<receive::Action> execute(const receive::Place& place, BluetoothData& r, bool inPacket,
+                                         bool& writeNow);
+    std::vector<receive::Action> execute(const receive::End& end, BluetoothData& r, bool inPacket,
+                                         bool& writeNow);
     std::vector<receive::Action> execute(const receive::Refused& refused, BluetoothData& r, bool inPacket,
                                          bool& writeNow);
     // The sender is told to go on from `from`.

@@ -41,7 +41,8 @@ std::string words(const std::vector<Action>& actions) {
 constexpr std::int64_t kSent = 77;
 const Item kItem{"a.bin", "id", 100, kSent};
 
-Folder fileOf(std::uint64_t size, std::optional<ReceivedMark> mark = std::nullopt, std::int64_t modified = 5) {
+Folder fileOf(std::uint64_t size, std::optional<ReceivedMark> mark = std::nullopt,
+              std::int64_t modified = 5) {
     Folder folder;
     folder.file = FileHere{size, modified, std::move(mark)};
     folder.freeName = "a 2.bin";
@@ -87,16 +88,19 @@ TEST(ItemReceipt, OnlyAChoiceThatSaysSoReplacesTheFileHereAndResumeFindsWhatArri
         {"resume, own copy begun to replace", Choice::Resume, copyOf(40, true, 31), "take 40 replacing"},
         {"resume, own copy whole beside a file", Choice::Resume, copyOf(100, false, 31), "place copy"},
         // Begun under a free name beside the user's file: it goes on there.
-        {"resume, own copy under a free name", Choice::Resume, copyOf(40, false, 31, true, "a 2.bin"), "take 40"},
+        {"resume, own copy under a free name", Choice::Resume, copyOf(40, false, 31, true, "a 2.bin"),
+         "take 40"},
         {"resume, own copy whole under a free name", Choice::Resume, copyOf(100, false, 31, true, "a 2.bin"),
          "place copy as a 2.bin"},
         {"resume, copy of another version", Choice::Resume, copyOf(40, false, std::nullopt, false), "take 0"},
-        {"resume, the item arrived whole", Choice::Resume, fileOf(100, markOf(100)), "end already-here a.bin"},
+        {"resume, the item arrived whole", Choice::Resume, fileOf(100, markOf(100)),
+         "end already-here a.bin"},
         {"resume, the item arrived beside", Choice::Resume, besides, "end already-here a 2.bin"},
         {"resume, arrived and changed since", Choice::Resume, fileOf(100, markOf(100), 6), "take as a 2.bin"},
         {"resume, arrived and grown since", Choice::Resume, fileOf(120, markOf(100)), "take as a 2.bin"},
         {"resume, another item's mark", Choice::Resume, fileOf(100, markOf(100, "other")), "take as a 2.bin"},
-        {"resume, another version's mark", Choice::Resume, fileOf(100, markOf(100, "id", 78)), "take as a 2.bin"},
+        {"resume, another version's mark", Choice::Resume, fileOf(100, markOf(100, "id", 78)),
+         "take as a 2.bin"},
         {"rename", Choice::Rename, fileOf(31), "take as a 2.bin"},
         {"skip", Choice::Skip, fileOf(31), "end skipped"},
     };
@@ -169,10 +173,12 @@ TEST(ItemReceipt, AnEmptyFileIsReplacedOnlyWhileItStaysEmpty) {
         ItemReceipt receipt;
         ASSERT_EQ(words(receipt.offer(kItem, empty)), "take 0");
         ASSERT_EQ(words(receipt.written(100, 100)), "place a.bin");
-        EXPECT_EQ(words(receipt.disk(Disk::NameTaken, "a 2.bin", {c.there, c.anotherCopy, false})), c.expected);
+        EXPECT_EQ(words(receipt.disk(Disk::NameTaken, "a 2.bin", {c.there, c.anotherCopy, false})),
+                  c.expected);
         // Replacing an empty file is no replacing the user chose.
         EXPECT_EQ(words(receipt.disk(Disk::Written, {}, {std::nullopt, false, true})),
-                  std::string(c.expected).ends_with("replacing") ? "end arrived a.bin" : "end arrived-as a 2.bin");
+                  std::string(c.expected).ends_with("replacing") ? "end arrived a.bin"
+                                                                 : "end arrived-as a 2.bin");
     }
 }
 
@@ -204,7 +210,8 @@ TEST(ItemReceipt, ApplyToAllAnswersTheLaterItems) {
 TEST(ItemReceipt, MarksAndOutcomesReadBackAsWritten) {
     const ReceivedMark mark{"abc", 100, -5, 100, 1765000000123456789};
     EXPECT_EQ(ReceivedMark::parse(mark.text()), mark);
-    for (const char* bad : {"", "1 abc 100 5 100", "2 abc 100 5 100 6", "1 abc 100 5 100 6 7", "1 abc x 5 100 6"})
+    for (const char* bad :
+         {"", "1 abc 100 5 100", "2 abc 100 5 100 6", "1 abc 100 5 100 6 7", "1 abc x 5 100 6"})
         EXPECT_FALSE(ReceivedMark::parse(bad)) << bad;
     for (const auto ending : {Ending::Arrived, Ending::ArrivedAs, Ending::AlreadyHere, Ending::Skipped,
                               Ending::Cancelled, Ending::Failed, Ending::Replaced, Ending::KeptSameSize})

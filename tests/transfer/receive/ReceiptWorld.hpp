@@ -43,9 +43,9 @@ struct World {
     ItemReceipt receipt;
     int transfer = 0;
     bool running = false;
-    std::size_t index = 0;      // the sender's item
-    std::uint64_t offset = 0;   // its next chunk
-    std::string sendingAs;      // the name the receiver gave it
+    std::size_t index = 0;    // the sender's item
+    std::uint64_t offset = 0; // its next chunk
+    std::string sendingAs;    // the name the receiver gave it
     bool waitingForUser = false;
     bool diskFull = false;
     int fills = 0;
@@ -100,7 +100,8 @@ struct World {
             const auto it = files.find(beside);
             if (it == files.end())
                 break;
-            folder.besides.push_back({beside, FileHere{it->second.size, it->second.modified, it->second.mark}});
+            folder.besides.push_back(
+                {beside, FileHere{it->second.size, it->second.modified, it->second.mark}});
         }
         return folder;
     }
@@ -263,8 +264,9 @@ struct World {
         if (there != files.end()) {
             if (!replaces)
                 // Numbered as the item's own name is, where a later resume looks for it.
-                return receipt.disk(Disk::NameTaken, freeName(items[index]),
-                                    {FileHere{there->second.size, there->second.modified, there->second.mark}, false, false});
+                return receipt.disk(
+                    Disk::NameTaken, freeName(items[index]),
+                    {FileHere{there->second.size, there->second.modified, there->second.mark}, false, false});
             if (there->second.owner == "user" && there->second.size > 0 && !copy->second.replaces)
                 fault = "the user's file replaced without Override";
         }
@@ -319,7 +321,8 @@ struct World {
             const bool over = t + 1 < receiverHistory.size() || !running;
             if (over)
                 for (const auto& name : items)
-                    if (std::count_if(theirs.begin(), theirs.end(), [&](const Line& l) { return l.item == name; }) != 1)
+                    if (std::count_if(theirs.begin(), theirs.end(),
+                                      [&](const Line& l) { return l.item == name; }) != 1)
                         return "the sender ended without one outcome for " + name;
         }
         return {};
@@ -330,8 +333,8 @@ struct World {
         if (it == arrived.end())
             return false;
         const auto file = files.find(it->second);
-        return file != files.end() && file->second.mark && file->second.mark->modified == file->second.modified &&
-               file->second.owner == identity(item);
+        return file != files.end() && file->second.mark &&
+               file->second.mark->modified == file->second.modified && file->second.owner == identity(item);
     }
 };
 

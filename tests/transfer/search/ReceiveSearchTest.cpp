@@ -43,7 +43,9 @@ struct Screen : vx::TransferSessionDelegate {
     std::string receiveFolder(std::int32_t) override { return "/memory"; }
     void transferStarted(bool) override {}
     void transferProgress() override {}
-    void sameFileQuestion(const vx::receive::SameFileQuestion& question, std::int32_t) override { asked = question; }
+    void sameFileQuestion(const vx::receive::SameFileQuestion& question, std::int32_t) override {
+        asked = question;
+    }
     void transferNotice(const std::string&) override {}
     void transferFinished(const std::string& words) override { finished = words; }
     std::optional<vx::receive::SameFileQuestion> asked;
@@ -55,7 +57,8 @@ struct Side {
     std::deque<Bytes> wire;
     std::unique_ptr<TransferSession> session;
     void make(const std::string& own, const std::string& peer) {
-        session = std::make_unique<TransferSession>(screen, [this](const Bytes& packet) { wire.push_back(packet); });
+        session = std::make_unique<TransferSession>(screen,
+                                                    [this](const Bytes& packet) { wire.push_back(packet); });
         session->setOwnPeerID(own);
         session->setPeerName(peer);
     }
@@ -207,8 +210,8 @@ public:
         return true;
     }
     bool sendAgain() {
-        if (transfers_ >= 3 || sender_.session->isBusy() || receiver_.session->isBusy() || !sender_.wire.empty() ||
-            !receiver_.wire.empty())
+        if (transfers_ >= 3 || sender_.session->isBusy() || receiver_.session->isBusy() ||
+            !sender_.wire.empty() || !receiver_.wire.empty())
             return false;
         if (killed_) {
             killed_ = false;
@@ -223,8 +226,8 @@ public:
     // ---- what holds ----
     const std::string& fault() const { return fault_; }
     bool done() const {
-        return transfers_ >= 3 && !sender_.session->isBusy() && !receiver_.session->isBusy() && sender_.wire.empty() &&
-               receiver_.wire.empty();
+        return transfers_ >= 3 && !sender_.session->isBusy() && !receiver_.session->isBusy() &&
+               sender_.wire.empty() && receiver_.wire.empty();
     }
     std::string key() const {
         std::string out;
@@ -242,10 +245,11 @@ public:
         }
         for (const auto* side : {&sender_, &receiver_})
             for (const auto& packet : side->wire)
-                out += "|" + std::to_string(std::hash<std::string>()(std::string(packet.begin(), packet.end())));
+                out +=
+                    "|" + std::to_string(std::hash<std::string>()(std::string(packet.begin(), packet.end())));
         for (const int figure : {static_cast<int>(receiver_.session->receipt().state().index()), transfers_,
-                                 int{killed_}, int{cancelled_}, cancels_, disks_, kills_, users_, changes_, budget_,
-                                 int{receiver_.session->isBusy()}, int{sender_.session->isBusy()},
+                                 int{killed_}, int{cancelled_}, cancels_, disks_, kills_, users_, changes_,
+                                 budget_, int{receiver_.session->isBusy()}, int{sender_.session->isBusy()},
                                  int{receiver_.screen.asked.has_value()}, folder_->failNextAppend,
                                  forAll_ ? static_cast<int>(*forAll_) : -1})
             out += "," + std::to_string(figure);
@@ -253,7 +257,8 @@ public:
         for (const auto& [name, bytes] : sources_)
             out += "|" + std::to_string(bytes.size());
         // The choice for the item in transit still decides what may replace the user's file.
-        if (const auto* asking = std::get_if<vx::receive::ItemReceipt::Receiving>(&receiver_.session->receipt().state()))
+        if (const auto* asking =
+                std::get_if<vx::receive::ItemReceipt::Receiving>(&receiver_.session->receipt().state()))
             if (const auto chose = chosen_.find("/" + asking->item.name); chose != chosen_.end())
                 out += "|" + std::to_string(static_cast<int>(chose->second));
         return out;
@@ -294,8 +299,9 @@ private:
     }
     void makeReceiver() {
         receiver_.make("B", "Alpha");
-        receiver_.session->setFolderOpener(
-            [folder = folder_](const std::string& path) { return std::make_unique<MemoryReceiveFolder>(folder, path); });
+        receiver_.session->setFolderOpener([folder = folder_](const std::string& path) {
+            return std::make_unique<MemoryReceiveFolder>(folder, path);
+        });
     }
     void send() {
         ++transfers_;
@@ -358,7 +364,8 @@ private:
     }
     void over() {
         checkFolder();
-        if (sender_.session->isBusy() || receiver_.session->isBusy() || !sender_.wire.empty() || !receiver_.wire.empty())
+        if (sender_.session->isBusy() || receiver_.session->isBusy() || !sender_.wire.empty() ||
+            !receiver_.wire.empty())
             return;
         if (killed_ || history_.ends_with("e" + std::to_string(transfers_)))
             return;
@@ -369,7 +376,8 @@ private:
             const std::string path = "/" + name;
             const auto told = theirs.find(path);
             if (told == theirs.end() || told->second.find(" | ") != std::string::npos) {
-                fault_ = "the sender filed " + path + (told == theirs.end() ? " not once" : " twice: " + told->second);
+                fault_ = "the sender filed " + path +
+                         (told == theirs.end() ? " not once" : " twice: " + told->second);
                 return;
             }
             const auto here = ours.find(path);
@@ -400,7 +408,8 @@ private:
         const std::optional<Choice> choice = chose != chosen_.end() ? std::optional(chose->second) : forAll_;
         if (ending == "arrived-as" && choice == Choice::Resume)
             for (const auto& [relative, file] : folder_->files)
-                if (relative != name && (relative == item || isNumbered(relative, item)) && markedWhole(relative, item))
+                if (relative != name && (relative == item || isNumbered(relative, item)) &&
+                    markedWhole(relative, item))
                     fault_ = "Resume brought " + item + " again as " + name + " beside " + relative;
     }
     void checkFolder() {
@@ -413,8 +422,10 @@ private:
                 continue;
             }
             const auto chose = chosen_.find("/" + name);
-            const std::optional<Choice> choice = chose != chosen_.end() ? std::optional(chose->second) : forAll_;
-            if (choice != Choice::Override && choice != Choice::SizeDiffers && !mayReplace_.contains("/" + name)) {
+            const std::optional<Choice> choice =
+                chose != chosen_.end() ? std::optional(chose->second) : forAll_;
+            if (choice != Choice::Override && choice != Choice::SizeDiffers &&
+                !mayReplace_.contains("/" + name)) {
                 fault_ = "the user's " + name + " replaced";
                 return;
             }
@@ -483,7 +494,8 @@ std::vector<std::pair<std::string, std::function<bool(World&)>>> events() {
         {"disk full", [](World& w) { return w.failDisk(ENOSPC); }},
         {"I/O error", [](World& w) { return w.failDisk(EIO); }},
     };
-    for (const auto choice : {Choice::Override, Choice::SizeDiffers, Choice::Resume, Choice::Rename, Choice::Skip})
+    for (const auto choice :
+         {Choice::Override, Choice::SizeDiffers, Choice::Resume, Choice::Rename, Choice::Skip})
         all.emplace_back("answer " + std::to_string(static_cast<int>(choice)),
                          [=](World& w) { return w.answer(choice, false); });
     all.emplace_back("answer Resume for all", [](World& w) { return w.answer(Choice::Resume, true); });

@@ -100,8 +100,8 @@ std::vector<Action> ItemReceipt::offer(Item item, Folder folder) {
     }
     if (applied_)
         return decide(*applied_, item, folder);
-    SameFileQuestion question{item.name, item.total, item.modified, folder.file, folder.copy,
-                              folder.file && isReceivedItem(*folder.file, item)};
+    SameFileQuestion question{item.name,   item.total,  item.modified,
+                              folder.file, folder.copy, folder.file && isReceivedItem(*folder.file, item)};
     state_ = Asking{std::move(item), std::move(folder)};
     return {Ask{std::move(question)}};
 }
@@ -134,8 +134,10 @@ std::vector<Action> ItemReceipt::decide(Choice choice, const Item& item, const F
     switch (choice) {
     case Choice::SizeDiffers:
         if (file && file->size == item.total)
-            return end(item, {isReceivedItem(*file, item) ? Ending::AlreadyHere : Ending::KeptSameSize, item.name, {}},
-                       true);
+            return end(
+                item,
+                {isReceivedItem(*file, item) ? Ending::AlreadyHere : Ending::KeptSameSize, item.name, {}},
+                true);
         if (copyWhole)
             return placeCopy(item.name, true);
         return receive(item, {}, true, 0);
@@ -156,7 +158,8 @@ std::vector<Action> ItemReceipt::decide(Choice choice, const Item& item, const F
         if (file && file->size > 0)
             return takeAs(true);
         {
-            auto actions = receive(item, {}, false, 0, false, file ? std::optional(file->modified) : std::nullopt);
+            auto actions =
+                receive(item, {}, false, 0, false, file ? std::optional(file->modified) : std::nullopt);
             std::get<Take>(actions.front()).copyNotResumed = copy && copy->size > 0;
             return actions;
         }
@@ -230,9 +233,9 @@ std::vector<Action> ItemReceipt::disk(Disk result, const std::string& detail, co
         return {Place{detail, false}};
     }
     const bool asIs = placing->name == placing->item.name;
-    const Ending ending = !asIs                                       ? Ending::ArrivedAs
+    const Ending ending = !asIs                                     ? Ending::ArrivedAs
                           : placing->replaces && facts.replacedFile ? Ending::Replaced
-                                                                     : Ending::Arrived;
+                                                                    : Ending::Arrived;
     Outcome outcome{ending, placing->name, {}};
     return end(std::move(placing->item), std::move(outcome), false);
 }

@@ -16,7 +16,16 @@ enum class Choice : std::uint8_t { Override, SizeDiffers, Resume, Rename, Skip }
 // How an item ended, the same on both sides.
 // Replaced: arrived, taking the place of a file here as its user chose. KeptSameSize: the file here
 // stays because its size is the item's (it need not be the item; the sender may count it done).
-enum class Ending : std::uint8_t { Arrived = 1, ArrivedAs, AlreadyHere, Skipped, Cancelled, Failed, Replaced, KeptSameSize };
+enum class Ending : std::uint8_t {
+    Arrived = 1,
+    ArrivedAs,
+    AlreadyHere,
+    Skipped,
+    Cancelled,
+    Failed,
+    Replaced,
+    KeptSameSize
+};
 struct Outcome {
     Ending ending = Ending::Failed;
     // The name the item got (ArrivedAs), or the name it has here (AlreadyHere); relative.
@@ -206,7 +215,8 @@ public:
     [[nodiscard]] std::vector<Action> written(std::uint64_t end, std::uint64_t total);
     // The disk's answer to a write or a Place. `detail`: for NameTaken a free name beside it, for a
     // failure why (an ItemFailure token).
-    [[nodiscard]] std::vector<Action> disk(Disk result, const std::string& detail = {}, const DiskFacts& facts = {});
+    [[nodiscard]] std::vector<Action> disk(Disk result, const std::string& detail = {},
+                                           const DiskFacts& facts = {});
     // The sender is not where the item's copy ends (`from`): it is to go on from there.
     [[nodiscard]] std::vector<Action> restart(std::uint64_t from);
     // Someone else changed the item's copy while it arrived: it holds no longer the sender's bytes.
