@@ -588,8 +588,8 @@ protected:
 TEST_F(ReceiveSearch, NoOrderOfEventsThroughTheSessionLosesOrDoublesTheUsersBytes) {
     const World::Start starts[] = {
         {"an empty folder", {}, true},
-        {"the user's files: one as long as an item, one empty",
-         {{"a.bin", std::string(kChunk + 100, 'u')}, {"c.bin", ""}},
+        {"the user's files: one empty, one as long as an item",
+         {{"a.bin", ""}, {"c.bin", std::string(kChunk + 7, 'u')}},
          true},
         {"a folder that keeps no marks with its files, a file of the user's", {{"b.txt", "user"}}, false},
     };
