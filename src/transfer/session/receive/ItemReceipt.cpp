@@ -142,6 +142,12 @@ std::vector<Action> ItemReceipt::decide(Choice choice, const Item& item, const F
             return placeCopy(item.name, true);
         return receive(item, {}, true, 0);
     case Choice::Resume:
+        // The item here whole, as it arrived: nothing of it comes again, and a copy of it is no use.
+        if (file && isReceivedItem(*file, item))
+            return end(item, {Ending::AlreadyHere, item.name, {}}, true);
+        for (const auto& [name, besideFile] : folder.besides)
+            if (isReceivedItem(besideFile, item))
+                return end(item, {Ending::AlreadyHere, name, {}}, true);
         if (copy && copy->sameVersion && copy->size <= item.total) {
             // A copy begun under a free name goes on to take that name.
             const std::string name = copy->replaces ? item.name : copyName;
@@ -149,11 +155,6 @@ std::vector<Action> ItemReceipt::decide(Choice choice, const Item& item, const F
                 return placeCopy(name, copy->replaces);
             return receive(item, name, copy->replaces, copy->size, beside);
         }
-        if (file && isReceivedItem(*file, item))
-            return end(item, {Ending::AlreadyHere, item.name, {}}, true);
-        for (const auto& [name, besideFile] : folder.besides)
-            if (isReceivedItem(besideFile, item))
-                return end(item, {Ending::AlreadyHere, name, {}}, true);
         // Nothing here is known to be the start of this item: the file here may hold anything.
         if (file && file->size > 0)
             return takeAs(true);
