@@ -119,6 +119,26 @@ void BaseUIViewController::showMessage(const std::string& text) {
 }
 
 void BaseUIViewController::showMessage(const std::string& text, bool isOk) {
+    showMessage(text, isOk, noticeStaySeconds);
+}
+
+double BaseUIViewController::readingSeconds(const std::string& text) {
+    // About four words a second, past the first eight a glance takes in; never so long that a
+    // notice outstays its use.
+    constexpr std::size_t kGlanced = 8;
+    constexpr double kWordsPerSecond = 4.0, kLongest = 12.0;
+    std::size_t words = 0;
+    bool inWord = false;
+    for (const char c : text) {
+        const bool space = c == ' ' || c == '\n' || c == '\t';
+        words += !space && !inWord ? 1 : 0;
+        inWord = !space;
+    }
+    const double more = words > kGlanced ? static_cast<double>(words - kGlanced) / kWordsPerSecond : 0.0;
+    return std::min(kLongest, noticeStaySeconds + more);
+}
+
+void BaseUIViewController::showMessage(const std::string& text, bool isOk, double staySeconds) {
     VX_ASSERT_MAIN_THREAD();
     const auto& root = view();
     const double W = root->bounds().width();
@@ -151,14 +171,14 @@ void BaseUIViewController::showMessage(const std::string& text, bool isOk) {
     Animation::animate(
         noticeSlideSeconds, 0, AnimationOptionAllowUserInteraction,
         [label] { label->setFrame(label->frame().offsetBy(0, label->frame().height())); },
-        [label, stillCurrent](bool finished) {
+        [label, stillCurrent, staySeconds](bool finished) {
             if (!finished) {
                 if (stillCurrent())
                     label->setHidden(true);
                 return;
             }
             Animation::animate(
-                noticeSlideSeconds, noticeStaySeconds, AnimationOptionAllowUserInteraction,
+                noticeSlideSeconds, staySeconds, AnimationOptionAllowUserInteraction,
                 [label] { label->setFrame(label->frame().offsetBy(0, -label->frame().height())); },
                 [label, stillCurrent](bool finished) {
                     if (!stillCurrent())

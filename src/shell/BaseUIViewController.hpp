@@ -51,6 +51,10 @@ public:
     void showMessage(const std::string& text);
     // Slides in for 0.5 s, stays 3 s, slides out for 0.5 s.
     void showMessage(const std::string& text, bool isOk);
+    // Staying `staySeconds` (words that take longer to read than a line).
+    void showMessage(const std::string& text, bool isOk, double staySeconds);
+    // How long words stay to be read: the usual time, and more for each word past a line's few.
+    static double readingSeconds(const std::string& text);
     virtual void noticeAnimationDidStop(bool finished);
 
     // Keep-awake holds: unLockScreen takes one, lockScreen gives one back.

@@ -221,9 +221,11 @@ void BluetoothController::transferNotice(const std::string& words) {
 
 void BluetoothController::transferFinished(const std::string& words) {
     stopSending();
-    const std::string notice = std::exchange(transferNotice_, {});
+    // The end's words sum up every item: a notice about one of them, shown while it came, is not
+    // repeated above them.
+    transferNotice_.clear();
     if (!words.empty())
-        showMessage(notice.empty() ? words : notice + "\n" + words);
+        showMessage(words, true, readingSeconds(words));
 }
 
 void BluetoothController::openSameFileController(const receive::SameFileQuestion& question) {
@@ -241,7 +243,8 @@ void BluetoothController::openSameFileController(const receive::SameFileQuestion
                                  std::end(BluetoothPromptSameFileController::kRemoveForFile)});
     prompt->setQuestion(question);
     // What is here and what comes, so that Override says what it replaces, and what Resume does.
-    const std::string sides = TransferSession::sameFileSides(question), note = TransferSession::sameFileNote(question);
+    const std::string sides = TransferSession::sameFileSides(question),
+                      note = TransferSession::sameFileNote(question);
     prompt->setNote(sides.empty() || note.empty() ? sides + note : sides + "\n" + note);
     prompt->setDelegate(this);
     prompt_ = screen;

@@ -9,10 +9,10 @@
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "platform/ui/TextMeasurer.hpp"
-#include "transfer/session/TransferSession.hpp"
-#include "transfer/session/receive/ItemReceipt.hpp"
 #include "shell/ControlUtil.hpp"
 #include "transfer/session/BluetoothUtil.hpp"
+#include "transfer/session/TransferSession.hpp"
+#include "transfer/session/receive/ItemReceipt.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -258,16 +258,24 @@ void BluetoothHistoryDetailController::configureSections() {
         list = found->second.asArray();
     total_ = list.size();
     successTotal_ = 0;
+    skippedTotal_ = 0;
     records_.clear();
     for (auto& record : list) {
         const bool success = recordSucceeded(record);
+        const bool skipped = !success && recordSkipped(record);
         if (!segmentLoaded_ || segment_ == 0) {
             successTotal_ += success ? 1 : 0;
+            skippedTotal_ += skipped ? 1 : 0;
             records_.push_back(std::move(record));
-        } else if ((segment_ == 1) == success) {
+        } else if (!skipped && (segment_ == 1) == success) {
             records_.push_back(std::move(record));
         }
     }
+}
+
+bool BluetoothHistoryDetailController::recordSkipped(const Value& record) const {
+    return receive::endingOfToken(stringOf(record.find(std::string(BluetoothUtil::kOutcome)))) ==
+           receive::Ending::Skipped;
 }
 
 void BluetoothHistoryDetailController::loadSegment() {
@@ -315,7 +323,8 @@ std::string BluetoothHistoryDetailController::successString() const {
 }
 
 std::string BluetoothHistoryDetailController::failedString() const {
-    return total_ ? localizedString("Failed") + "(" + std::to_string(total_ - successTotal_) + ")"
+    return total_ ? localizedString("Failed") + "(" + std::to_string(total_ - successTotal_ - skippedTotal_) +
+                        ")"
                   : localizedString("Failed");
 }
 
@@ -342,11 +351,13 @@ std::string BluetoothHistoryDetailController::textLabelValue(const Value& record
                        localizedString(received ? "To" : "From") + " '" +
                        platform::foundation::oneLineText(path, kShownPathCharacters) + "'";
     // How the item ended, where the record says it (one filed before that does not).
-    if (const auto ending = receive::endingOfToken(stringOf(record.find(std::string(BluetoothUtil::kOutcome)))))
-        text += ": " + platform::foundation::oneLineText(
-                           TransferSession::outcomeInWords(
-                               {*ending, stringOf(record.find(std::string(BluetoothUtil::kOutcomeName))), {}}),
-                           kShownPathCharacters);
+    if (const auto ending =
+            receive::endingOfToken(stringOf(record.find(std::string(BluetoothUtil::kOutcome)))))
+        text +=
+            ": " + platform::foundation::oneLineText(
+                       TransferSession::outcomeInWords(
+                           {*ending, stringOf(record.find(std::string(BluetoothUtil::kOutcomeName))), {}}),
+                       kShownPathCharacters);
     return text;
 }
 
@@ -364,13 +375,16 @@ BluetoothHistoryDetailController::cellForRow(ui::TableView& table, const ui::Ind
         return cell;
     const auto& record = records_[static_cast<std::size_t>(indexPath.row)];
     cell->textLabel()->setText(textLabelValue(record));
-    cell->imageView()->setImage(
-        platform::graphics::Image::imageNamed(recordSucceeded(record) ? "select.png" : "delete.png"));
+    // A skip its user chose has no mark: it neither arrived nor failed.
+    cell->imageView()->setImage(recordSucceeded(record) ? platform::graphics::Image::imageNamed("select.png")
+                                : recordSkipped(record)
+                                    ? nullptr
+                                    : platform::graphics::Image::imageNamed("delete.png"));
     return cell;
 }
 
 std::optional<double> BluetoothHistoryDetailController::heightForRow(ui::TableView& table,
-                                                                   const ui::IndexPath& indexPath) {
+                                                                     const ui::IndexPath& indexPath) {
     if (indexPath.row < 0 || indexPath.row >= static_cast<int>(records_.size()))
         return 20.0;
     const std::string text = textLabelValue(records_[static_cast<std::size_t>(indexPath.row)]);
@@ -379,7 +393,8 @@ std::optional<double> BluetoothHistoryDetailController::heightForRow(ui::TableVi
     // The text's width in a row of this table: the cell leaves room for the mark and its margins.
     const auto mark = platform::graphics::Image::imageNamed("select.png");
     const double textWidth = table.bounds().width() - (mark ? mark->width() : 0) - 20;
-    return ui::TextMeasurer::measure(text, recordFont(), {std::max(textWidth, 1.0), 0}, ui::LineBreakMode::WordWrap)
+    return ui::TextMeasurer::measure(text, recordFont(), {std::max(textWidth, 1.0), 0},
+                                     ui::LineBreakMode::WordWrap)
                .height +
            20;
 }

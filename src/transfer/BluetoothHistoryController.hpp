@@ -103,6 +103,8 @@ protected:
     virtual std::optional<Value::Dictionary> readHistory(const std::string& path) const;
     virtual std::string_view listKey() const;
     virtual bool recordSucceeded(const Value& record) const { return isSuccessTransfer(record); }
+    // An item its user chose to leave out: neither a success nor a failure.
+    virtual bool recordSkipped(const Value& record) const;
     const Value::Dictionary& dictInfo() const { return dictInfo_; }
 
 private:
@@ -111,6 +113,7 @@ private:
     Value::Array records_;
     std::size_t total_ = 0;
     std::size_t successTotal_ = 0;
+    std::size_t skippedTotal_ = 0;
     int segment_ = 0;
     bool segmentLoaded_ = false;
     std::vector<std::shared_ptr<platform::ui::Button>> segments_;

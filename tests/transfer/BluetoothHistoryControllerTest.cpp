@@ -110,7 +110,7 @@ TEST_F(BluetoothHistoryControllerTest, DetailFiltersItemsAndKeepsTheFirstCounts)
 }
 
 // Each row says how its item ended and the name it got; a row filed before outcomes were kept
-// reads as it did.
+// reads as it did. A skip its user chose is no failure: not under "Failed".
 TEST_F(BluetoothHistoryControllerTest, EachRowSaysHowItsItemEnded) {
     const auto withOutcome = [](const std::string& name, const char* outcome, const char* got, bool success) {
         auto item = record("/SF", name, success).asDictionary();
@@ -118,20 +118,31 @@ TEST_F(BluetoothHistoryControllerTest, EachRowSaysHowItsItemEnded) {
         item["Outcome Name"] = Value(got);
         return Value(item);
     };
-    BluetoothUtil::saveHistory({{"Display Name", Value("Ann")}, {"Action Type", Value(1)}},
-                               {withOutcome("/notes.txt", "arrived-as", "notes 2.txt", true),
-                                withOutcome("/b.txt", "skipped", "", false),
-                                withOutcome("/c.txt", "already-here", "c.txt", true), record("/SF", "/old.txt", true)});
+    BluetoothUtil::saveHistory(
+        {{"Display Name", Value("Ann")}, {"Action Type", Value(1)}},
+        {withOutcome("/notes.txt", "arrived-as", "notes 2.txt", true),
+         withOutcome("/b.txt", "skipped", "", false), withOutcome("/c.txt", "already-here", "c.txt", true),
+         record("/SF", "/old.txt", true), withOutcome("/d.txt", "replaced", "d.txt", true),
+         withOutcome("/e.txt", "failed", "", false)});
     auto detail = std::make_shared<BluetoothHistoryDetailController>();
     detail->setFullpath(BluetoothUtil::getActionHistoryFiles().at(0));
     detail->view();
     auto& table = *detail->tableView();
     const std::string to = localizedString("Receive") + " " + localizedString("To") + " ";
-    const std::vector<std::string> rows{to + "'/SF/notes.txt': arrived as notes 2.txt", to + "'/SF/b.txt': skipped",
-                                        to + "'/SF/c.txt': already here", to + "'/SF/old.txt'"};
-    ASSERT_EQ(table.numberOfRows(0), 4);
-    for (int i = 0; i < 4; ++i)
+    const std::vector<std::string> rows{to + "'/SF/notes.txt': arrived as notes 2.txt",
+                                        to + "'/SF/b.txt': skipped",
+                                        to + "'/SF/c.txt': already here",
+                                        to + "'/SF/old.txt'",
+                                        to + "'/SF/d.txt': replaced",
+                                        to + "'/SF/e.txt': failed"};
+    ASSERT_EQ(table.numberOfRows(0), 6);
+    for (int i = 0; i < 6; ++i)
         EXPECT_EQ(table.cellForRow({0, i})->textLabel()->text(), rows[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(detail->segments()[2]->titleForState(ui::ControlStateNormal),
+              localizedString("Failed") + "(1)");
+    detail->segments()[2]->sendActionsForControlEvents(ui::ControlEventTouchUpInside);
+    ASSERT_EQ(table.numberOfRows(0), 1);
+    EXPECT_EQ(table.cellForRow({0, 0})->textLabel()->text(), rows[5]);
 }
 
 // A phone's transfer of a thousand items: each filter tab shows its title whole, as the painter

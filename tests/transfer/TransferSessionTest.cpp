@@ -75,7 +75,6 @@ struct Side {
     TransferSession session{screen, [this](const Bytes& packet) { wire.push_back(packet); }};
 };
 
-
 BluetoothData::Ptr recordOf(const Bytes& packet) {
     auto parsed = BluetoothPacket::parserReceiveData(packet);
     return parsed ? parsed->record : nullptr;
@@ -587,6 +586,8 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
          {{"a.bin", "abcdefgh"}},
          told({begins, {cancelled(4, 8)}, begins, {"asked /a.bin 0", "notice " + notResumed("a.bin")}}),
          {otherVersion}},
+        // The item's copy goes: under its new name the item is whole, and a later resume of the old
+        // name would bring it again.
         {"Rename after a cancel, the file changed: a name no copy holds, from the start",
          {},
          {chunk("/a.bin", 0, "abcd", 8, TransferSession::kStart), cancelHere(),
@@ -595,7 +596,7 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
           changed(chunk("/a.bin", 0, "WXYZ", 8, TransferSession::kData, "a 2.bin"), 2),
           changed(chunk("/a.bin", 4, "wxyz", 8, TransferSession::kData, "a 2.bin"), 2)},
          {"stored /a.bin 4", "cancel", "from /a.bin 0 as a 2.bin", "stored /a.bin 4", "done /a.bin"},
-         {{"a.bin.part", "abcd"}, {"a 2.bin", "WXYZwxyz"}},
+         {{"a 2.bin", "WXYZwxyz"}},
          told({begins, {cancelled(4, 8)}, begins, {"asked /a.bin 0"}}),
          {otherVersion}},
         {"Rename after a cancel, the file unchanged: a new name, not a resume",
@@ -605,7 +606,7 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
           chunk("/a.bin", 0, "abcd", 8, TransferSession::kData, "a 2.bin"),
           chunk("/a.bin", 4, "efgh", 8, TransferSession::kData, "a 2.bin")},
          {"stored /a.bin 4", "cancel", "from /a.bin 0 as a 2.bin", "stored /a.bin 4", "done /a.bin"},
-         {{"a.bin.part", "abcd"}, {"a 2.bin", "abcdefgh"}},
+         {{"a 2.bin", "abcdefgh"}},
          told({begins, {cancelled(4, 8)}, begins, {"asked /a.bin 0"}}),
          {here}},
         {"another sender's copy of the name is none of this item's",
@@ -669,8 +670,9 @@ TEST_F(TransferSessionTest, APartialCopyBelongsToOneItemOfOneSender) {
                 writeFile(dst / step.record.filepath, step.bytes);
             else
                 side.session.parserReceiveData(peerPacket(step.record, step.bytes));
-            const auto asked = std::count_if(side.screen.told.begin(), side.screen.told.end(),
-                                             [](const std::string& line) { return line.starts_with("asked"); });
+            const auto asked =
+                std::count_if(side.screen.told.begin(), side.screen.told.end(),
+                              [](const std::string& line) { return line.starts_with("asked"); });
             if (static_cast<std::size_t>(asked) > notes.size())
                 notes.push_back(TransferSession::sameFileNote(side.screen.question));
         }
@@ -1436,7 +1438,9 @@ TEST_F(TransferSessionTest, AFileThatChangesWhileSentArrivesAsTheSenderReadIt) {
     } cases[] = {
         {"shrinks inside the second chunk", 60000, {}, original.substr(0, 60000)},
         {"shrinks before the second chunk", 30000, {}, original.substr(0, TransferSession::kChunkSize)},
-        {"shrinks to the end of the first chunk", TransferSession::kChunkSize, {},
+        {"shrinks to the end of the first chunk",
+         TransferSession::kChunkSize,
+         {},
          original.substr(0, TransferSession::kChunkSize)},
         {"grows", original.size(), pattern(50000, 3), original},
     };
@@ -1462,8 +1466,9 @@ TEST_F(TransferSessionTest, AFileThatChangesWhileSentArrivesAsTheSenderReadIt) {
         EXPECT_TRUE(readFile(dst / "a.bin") == c.arrives) << fs::file_size(dst / "a.bin");
         EXPECT_EQ(readFile(dst / "b.txt"), "next");
         EXPECT_EQ(pair.b.screen.told.back(), "finished " + localizedString("Complete"));
-        EXPECT_EQ(results("Bravo"), (std::map<std::string, std::int64_t>{{"/a.bin", TransferSession::kItemDone},
-                                                                         {"/b.txt", TransferSession::kItemDone}}));
+        EXPECT_EQ(results("Bravo"),
+                  (std::map<std::string, std::int64_t>{{"/a.bin", TransferSession::kItemDone},
+                                                       {"/b.txt", TransferSession::kItemDone}}));
         for (const auto& file : BluetoothUtil::getActionHistoryListByHost("Bravo"))
             fs::remove(file);
         for (const auto& file : BluetoothUtil::getActionHistoryListByHost("Alpha"))
@@ -1580,3 +1585,227 @@ TEST_F(TransferSessionTest, OnlyTheReplyToTheLastMessageMovesTheSenderOn) {
 }
 
 } // namespace
+
+namespace {
+
+// Packets go one at a time, each way in turn, until `done` holds (or nothing is on the wire).
+bool pumpUntil(Pair& pair, const std::function<bool()>& done) {
+    for (int delivered = 0; delivered < 100000; ++delivered) {
+        if (done())
+            return true;
+        if (pair.a.wire.empty() && pair.b.wire.empty())
+            return false;
+        for (auto [from, to] : {std::pair{&pair.a, &pair.b}, std::pair{&pair.b, &pair.a}})
+            if (!from->wire.empty()) {
+                const Bytes packet = std::move(from->wire.front());
+                from->wire.pop_front();
+                to->session.parserReceiveData(packet);
+            }
+    }
+    return false;
+}
+
+std::uint64_t sizeOr0(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+} // namespace
+
+// An empty file of the item's name asks nothing, and the item takes its place only while it is still
+// that empty file: written to while the item arrives, it is the user's, and stays word for word.
+TEST_F(TransferSessionTest, AnEmptyFileWrittenToMeanwhileIsTheUsersAndStays) {
+    const std::string source = pattern(100000);
+    writeFile(src / "e.txt", source);
+    for (const bool userWrites : {false, true}) {
+        SCOPED_TRACE(userWrites ? "the user writes into it" : "it stays empty");
+        fs::remove_all(dst);
+        writeFile(dst / "e.txt", "");
+        BluetoothUtil::removeActionHistoryAll();
+        Pair pair(src, dst);
+        pair.a.session.startUpload({(src / "e.txt").string()}, BluetoothData::kTypeFile, src.string(), 0);
+        ASSERT_TRUE(pumpUntil(pair, [&] { return sizeOr0(dst / "e.txt.part") > 0; }));
+        if (userWrites)
+            writeFile(dst / "e.txt", "the user's words");
+        pump(pair.a, pair.b);
+        EXPECT_EQ(pair.b.screen.question.name, "");
+        if (userWrites) {
+            EXPECT_EQ(readFile(dst / "e.txt"), "the user's words");
+            EXPECT_TRUE(readFile(dst / "e 2.txt") == source);
+            EXPECT_EQ(outcomes("Alpha"),
+                      (std::map<std::string, std::string>{{"/e.txt", "arrived-as e 2.txt"}}));
+        } else {
+            EXPECT_TRUE(readFile(dst / "e.txt") == source);
+            EXPECT_FALSE(fs::exists(dst / "e 2.txt"));
+            EXPECT_EQ(outcomes("Alpha"), (std::map<std::string, std::string>{{"/e.txt", "arrived e.txt"}}));
+        }
+        EXPECT_EQ(outcomes("Alpha"), outcomes("Bravo"));
+    }
+}
+
+// "Override if the size differs" keeps a file of the same size, and both sides say just that: not that
+// the item is here, which that file need not be. A file that is the item as it arrived is "already
+// here"; a file Override replaced reads "replaced".
+TEST_F(TransferSessionTest, WhatTheSizeChoiceKeepsAndOverrideReplacesIsSaidAsItIs) {
+    const std::string source = pattern(50000);
+    writeFile(src / "s.bin", source);
+    struct Case {
+        const char* name;
+        std::string here;
+        std::int32_t choice;
+        std::string outcome;
+        std::string words;
+        std::string after;
+    } const cases[] = {
+        {"same size, other bytes", pattern(50000, 9), TransferSession::kSizeDiffers, "kept-same-size s.bin",
+         "1 " + localizedString("OutcomeKeptSameSize"), pattern(50000, 9)},
+        {"other size", "short", TransferSession::kSizeDiffers, "replaced s.bin",
+         "1 " + localizedString("OutcomeReplaced"), source},
+        {"override", "short", TransferSession::kOverride, "replaced s.bin",
+         "1 " + localizedString("OutcomeReplaced"), source},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dst);
+        writeFile(dst / "s.bin", c.here);
+        BluetoothUtil::removeActionHistoryAll();
+        Pair pair(src, dst);
+        pair.send({src / "s.bin"}, src);
+        ASSERT_EQ(pair.b.screen.told.back(), "asked /s.bin 0");
+        pair.b.session.answerSameFile(c.choice, false);
+        pump(pair.a, pair.b);
+        EXPECT_TRUE(readFile(dst / "s.bin") == c.after);
+        EXPECT_EQ(outcomes("Alpha"), (std::map<std::string, std::string>{{"/s.bin", c.outcome}}));
+        EXPECT_EQ(outcomes("Bravo"), (std::map<std::string, std::string>{{"/s.bin", c.outcome}}));
+        const std::string words = "finished " + localizedString("Complete") + "\n" + c.words;
+        EXPECT_EQ(pair.a.screen.told.back(), words);
+        EXPECT_EQ(pair.b.screen.told.back(), words);
+    }
+}
+
+// An item that arrived under a free name beside the user's file is found there by Resume even when a
+// numbered name before it is gone: nothing comes again but its first chunk.
+TEST_F(TransferSessionTest, ResumeFindsAnItemUnderAnyNumberedNameGapsAndAll) {
+    const std::string source = pattern(100000);
+    writeFile(src / "g.bin", source);
+    writeFile(dst / "g.bin", "the user's g");
+    writeFile(dst / "g 2.bin", "the user's g 2");
+    Pair pair(src, dst);
+    pair.send({src / "g.bin"}, src);
+    pair.b.session.answerSameFile(TransferSession::kResume, false);
+    pump(pair.a, pair.b);
+    ASSERT_TRUE(readFile(dst / "g 3.bin") == source);
+    fs::remove(dst / "g 2.bin");
+    BluetoothUtil::removeActionHistoryAll();
+
+    const auto sentBefore = pair.a.session.bytesSent();
+    pair.send({src / "g.bin"}, src);
+    ASSERT_EQ(pair.b.screen.told.back(), "asked /g.bin 0");
+    EXPECT_EQ(TransferSession::sameFileNote(pair.b.screen.question),
+              localizedString("ResumeKeepsDifferentFile"));
+    pair.b.session.answerSameFile(TransferSession::kResume, false);
+    pump(pair.a, pair.b);
+    EXPECT_FALSE(fs::exists(dst / "g 2.bin"));
+    EXPECT_EQ(pair.a.session.bytesSent() - sentBefore, TransferSession::kChunkSize);
+    EXPECT_EQ(outcomes("Alpha"), (std::map<std::string, std::string>{{"/g.bin", "already-here g 3.bin"}}));
+    EXPECT_EQ(outcomes("Bravo"), outcomes("Alpha"));
+}
+
+// Resume beside the user's different file puts the item's copy under a free name; cancelled and sent
+// again, Resume goes on with that copy, and it takes that name: no copy is left behind.
+TEST_F(TransferSessionTest, ResumeGoesOnWithTheCopyBegunUnderAFreeName) {
+    const std::string source = pattern(400000);
+    writeFile(src / "big.bin", source);
+    writeFile(dst / "big.bin", "the user's big");
+    Pair pair(src, dst);
+    pair.a.session.startUpload({(src / "big.bin").string()}, BluetoothData::kTypeFile, src.string(), 0);
+    ASSERT_TRUE(pumpUntil(pair, [&] { return pair.b.screen.question.name == "/big.bin"; }));
+    pair.b.session.answerSameFile(TransferSession::kResume, false);
+    ASSERT_TRUE(
+        pumpUntil(pair, [&] { return sizeOr0(dst / "big 2.bin.part") >= 3 * TransferSession::kChunkSize; }));
+    pair.a.session.cancel();
+    pump(pair.a, pair.b);
+    const std::uint64_t stored = sizeOr0(dst / "big 2.bin.part");
+    ASSERT_GT(stored, 0u);
+
+    const auto sentBefore = pair.a.session.bytesSent();
+    pair.send({src / "big.bin"}, src);
+    ASSERT_EQ(pair.b.screen.told.back(), "asked /big.bin 0");
+    ASSERT_TRUE(pair.b.screen.question.copy);
+    EXPECT_EQ(pair.b.screen.question.copy->size, stored);
+    pair.b.session.answerSameFile(TransferSession::kResume, false);
+    pump(pair.a, pair.b);
+    EXPECT_EQ(readFile(dst / "big.bin"), "the user's big");
+    EXPECT_TRUE(readFile(dst / "big 2.bin") == source);
+    EXPECT_EQ(tree(dst).size(), 2u);
+    EXPECT_EQ(pair.a.session.bytesSent() - sentBefore, TransferSession::kChunkSize + source.size() - stored);
+}
+
+// The program stopped after a whole copy took the item's name but before its mark changed (as a
+// program that renamed first left it): the file is whole and marked as the item's copy, and Resume
+// counts it as the item that arrived, bringing no second one.
+TEST_F(TransferSessionTest, AWholeFileStillMarkedAsTheItemsCopyCountsAsArrived) {
+    const std::string source = pattern(200000);
+    writeFile(src / "pl.bin", source);
+    Pair pair(src, dst);
+    pair.a.session.startUpload({(src / "pl.bin").string()}, BluetoothData::kTypeFile, src.string(), 0);
+    ASSERT_TRUE(
+        pumpUntil(pair, [&] { return sizeOr0(dst / "pl.bin.part") >= 2 * TransferSession::kChunkSize; }));
+    pair.a.session.cancel();
+    pump(pair.a, pair.b);
+    // Completed and renamed as the program would have, its mark left as it was.
+    const std::uint64_t stored = sizeOr0(dst / "pl.bin.part");
+    {
+        std::ofstream out(dst / "pl.bin.part", std::ios::binary | std::ios::app);
+        out << source.substr(stored);
+    }
+    fs::rename(dst / "pl.bin.part", dst / "pl.bin");
+    BluetoothUtil::removeActionHistoryAll();
+
+    pair.send({src / "pl.bin"}, src);
+    ASSERT_EQ(pair.b.screen.told.back(), "asked /pl.bin 0");
+    EXPECT_TRUE(pair.b.screen.question.received);
+    pair.b.session.answerSameFile(TransferSession::kResume, false);
+    pump(pair.a, pair.b);
+    EXPECT_EQ(tree(dst).size(), 1u);
+    EXPECT_TRUE(readFile(dst / "pl.bin") == source);
+    EXPECT_EQ(outcomes("Alpha"), (std::map<std::string, std::string>{{"/pl.bin", "already-here pl.bin"}}));
+}
+
+// A folder whose file system keeps no marks with its files (ramfs): the marks are kept in the app's
+// home instead, so a cancelled item's copy is found and completed by Resume, and an item that arrived
+// whole is found as it arrived; nothing is left behind and nothing comes twice.
+TEST_F(TransferSessionTest, AFolderWithoutMarksResumesAsAnyOther) {
+    fs::create_directories(dst);
+    if (::mount("ramfs", dst.c_str(), "ramfs", MS_NOSUID | MS_NODEV, nullptr) != 0)
+        GTEST_SKIP() << "no ramfs: " << std::strerror(errno);
+    struct Unmount {
+        fs::path folder;
+        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+    } unmount{dst};
+    const std::string big = pattern(300000), small = pattern(60000, 3);
+    writeFile(src / "big.bin", big);
+    writeFile(src / "small.bin", small);
+    Pair pair(src, dst);
+    pair.a.session.startUpload({(src / "small.bin").string(), (src / "big.bin").string()},
+                               BluetoothData::kTypeFile, src.string(), 0);
+    ASSERT_TRUE(
+        pumpUntil(pair, [&] { return sizeOr0(dst / "big.bin.part") >= 2 * TransferSession::kChunkSize; }));
+    pair.b.session.cancel();
+    pump(pair.a, pair.b);
+    const std::uint64_t stored = sizeOr0(dst / "big.bin.part");
+    ASSERT_GT(stored, 0u);
+    BluetoothUtil::removeActionHistoryAll();
+
+    const auto sentBefore = pair.a.session.bytesSent();
+    pair.send({src / "small.bin", src / "big.bin"}, src);
+    ASSERT_EQ(pair.b.screen.told.back(), "asked /small.bin 0");
+    EXPECT_TRUE(pair.b.screen.question.received);
+    pair.b.session.answerSameFile(TransferSession::kResume, true);
+    pump(pair.a, pair.b);
+    EXPECT_TRUE(tree(dst) == tree(src));
+    EXPECT_EQ(pair.a.session.bytesSent() - sentBefore, 2 * TransferSession::kChunkSize + big.size() - stored);
+    EXPECT_EQ(outcomes("Alpha"), (std::map<std::string, std::string>{{"/small.bin", "already-here small.bin"},
+                                                                     {"/big.bin", "arrived big.bin"}}));
+}

@@ -1,19 +1,24 @@
 #include "transfer/session/ReceiveFolder.hpp"
 
 #include "common/StagingFile.hpp"
+#include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/AtomicFile.hpp"
 #include "platform/foundation/PercentCoding.hpp"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <dirent.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 namespace vx {
 
@@ -71,18 +76,204 @@ std::optional<std::string> checkedPeerPath(std::string_view path, bool single) {
     return joined;
 }
 
-std::unique_ptr<ReceiveFolder> ReceiveFolder::open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    return std::unique_ptr<ReceiveFolder>(new ReceiveFolder(fd, path));
+namespace {
+
+constexpr const char* kPartialAttribute = "user.vantorilex.partial";
+constexpr const char* kReceivedAttribute = "user.vantorilex.received";
+constexpr const char* kProbeAttribute = "user.vantorilex.probe";
+
+std::int64_t modifiedOf(const struct stat& info) {
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
-ReceiveFolder::~ReceiveFolder() {
-    ::close(fd_);
-}
+// The marks of the files of a folder whose file system keeps none, kept in the application's home:
+// by relative path, each with the file's inode, so that a file put at the path by someone else is
+// not taken for the one marked. Written whole after every change.
+class MarkStore {
+public:
+    explicit MarkStore(const std::string& folder) {
+        std::uint64_t hash = 1469598103934665603ull;
+        for (const unsigned char c : folder)
+            hash = (hash ^ c) * 1099511628211ull;
+        char name[17];
+        std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+        file_ = platform::foundation::ApplicationHome::applicationSupport() / "ReceiveMarks" / name;
+        std::ifstream in(file_);
+        std::string line;
+        if (std::getline(in, line) && line != folder)
+            return; // another folder's of the same digest
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string relative, inode, attribute, text;
+            if (std::getline(fields, relative, '\t') && std::getline(fields, inode, '\t') &&
+                std::getline(fields, attribute, '\t') && std::getline(fields, text))
+                marks_[relative] = {std::strtoull(inode.c_str(), nullptr, 10), {}};
+            else
+                continue;
+            marks_[relative].texts[attribute] = text;
+        }
+        folder_ = folder;
+    }
+    std::optional<std::string> read(const std::string& relative, std::uint64_t inode,
+                                    const char* attribute) const {
+        const auto found = marks_.find(relative);
+        if (found == marks_.end() || found->second.inode != inode)
+            return std::nullopt;
+        const auto text = found->second.texts.find(attribute);
+        return text == found->second.texts.end() ? std::nullopt : std::optional(text->second);
+    }
+    bool write(const std::string& relative, std::uint64_t inode, const char* attribute,
+               const std::string& text) {
+        if (relative.find_first_of("\t\n") != std::string::npos || text.find('\n') != std::string::npos)
+            return false;
+        auto& marks = marks_[relative];
+        if (marks.inode != inode)
+            marks = {inode, {}};
+        marks.texts[attribute] = text;
+        return save();
+    }
+    void remove(const std::string& relative, const char* attribute) {
+        const auto found = marks_.find(relative);
+        if (found == marks_.end() || found->second.texts.erase(attribute) == 0)
+            return;
+        if (found->second.texts.empty())
+            marks_.erase(found);
+        save();
+    }
+    void forget(const std::string& relative) {
+        if (marks_.erase(relative) > 0)
+            save();
+    }
+    struct Marks {
+        std::uint64_t inode = 0;
+        std::map<std::string, std::string> texts;
+    };
+    // The marks of `from` are also `to`'s from now on (the file is about to be moved); what `to`
+    // had before is answered, to be put back should the move fail.
+    std::optional<Marks> copy(const std::string& from, const std::string& to) {
+        std::optional<Marks> before;
+        if (const auto old = marks_.find(to); old != marks_.end())
+            before = old->second;
+        const auto found = marks_.find(from);
+        if (found == marks_.end())
+            marks_.erase(to);
+        else
+            marks_[to] = found->second;
+        save();
+        return before;
+    }
+    void putBack(const std::string& relative, const std::optional<Marks>& marks) {
+        if (marks)
+            marks_[relative] = *marks;
+        else
+            marks_.erase(relative);
+        save();
+    }
 
-int ReceiveFolder::openBeneath(const std::string& relative, int flags, unsigned mode) const {
+private:
+    bool save() const {
+        std::error_code ec;
+        std::filesystem::create_directories(file_.parent_path(), ec);
+        std::string text = folder_ + "\n";
+        for (const auto& [relative, marks] : marks_)
+            for (const auto& [attribute, value] : marks.texts)
+                text +=
+                    relative + "\t" + std::to_string(marks.inode) + "\t" + attribute + "\t" + value + "\n";
+        return platform::foundation::writeFileAtomically(file_, text);
+    }
+    std::filesystem::path file_;
+    std::string folder_;
+    std::map<std::string, Marks> marks_;
+};
+
+class DiskFolder final : public ReceiveFolder {
+public:
+    DiskFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+        // One look per receive: a mark set and taken back on the folder itself.
+        Fd folder(openBeneath(".", O_RDONLY | O_DIRECTORY));
+        if (folder.get() >= 0 && ::fsetxattr(folder.get(), kProbeAttribute, "1", 1, 0) != 0 &&
+            (errno == ENOTSUP || errno == EOPNOTSUPP))
+            store_ = std::make_unique<MarkStore>(path_);
+        else if (folder.get() >= 0)
+            ::fremovexattr(folder.get(), kProbeAttribute);
+    }
+    ~DiskFolder() override { ::close(fd_); }
+
+    const std::string& path() const override { return path_; }
+    bool keepsMarksWithFiles() const override { return !store_; }
+    Entry entry(const std::string& relative) const override;
+    std::vector<std::string> fileNames(const std::string& folder) const override;
+    bool makeFolders(const std::string& relative) const override;
+    std::unique_ptr<AppendFile> createAppend(const std::string& relative) const override;
+    std::unique_ptr<AppendFile> createPartial(const std::string& relative,
+                                              const PartialMark& mark) const override;
+    std::unique_ptr<AppendFile> openPartial(const std::string& relative,
+                                            const std::string& item) const override;
+    std::optional<PartialMark> markOf(const std::string& relative, std::uint64_t* size) const override;
+    std::optional<receive::ReceivedMark> receivedMarkOf(const std::string& relative) const override;
+    bool removeFile(const std::string& relative) const override;
+    bool moveFile(const std::string& from, const std::string& to, bool replace) const override;
+
+    // A mark of the file open as `fd` at `relative`: with the file, or in the store.
+    std::optional<std::string> readMark(int fd, const std::string& relative, const char* attribute) const;
+    bool writeMark(int fd, const std::string& relative, const char* attribute, const std::string& text) const;
+    void removeMark(int fd, const std::string& relative, const char* attribute) const;
+
+private:
+    int openBeneath(const std::string& relative, int flags, unsigned mode = 0) const;
+    // The folder that holds `relative` (O_PATH), and its last name in `name`.
+    int openParent(const std::string& relative, std::string& name) const;
+    // openBeneath for a file to write, its missing folders made when that is what it lacks.
+    int openForWriting(const std::string& relative, int flags) const;
+    int fd_;
+    std::string path_;
+    std::unique_ptr<MarkStore> store_;
+};
+
+class DiskAppendFile final : public ReceiveFolder::AppendFile {
+public:
+    DiskAppendFile(const DiskFolder& folder, int fd, std::string relative, std::uint64_t size)
+        : AppendFile(std::move(relative), size), folder_(folder), fd_(fd) {}
+    ~DiskAppendFile() override { ::close(fd_); }
+    std::uint64_t sizeOnDisk() const override {
+        struct stat info {};
+        return ::fstat(fd_, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    }
+    bool append(std::span<const std::uint8_t> bytes) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                error_ = written < 0 ? errno : EIO;
+                errno = error_;
+                return false;
+            }
+            done += static_cast<std::size_t>(written);
+            size_ += static_cast<std::uint64_t>(written);
+        }
+        return true;
+    }
+    void unmark() const override { folder_.removeMark(fd_, relative_, kPartialAttribute); }
+    bool markReceived(const std::string& item, std::uint64_t total,
+                      std::int64_t senderModified) const override {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0)
+            return false;
+        const std::string text =
+            receive::ReceivedMark{item, total, senderModified, static_cast<std::uint64_t>(info.st_size),
+                                  modifiedOf(info)}
+                .text();
+        return folder_.writeMark(fd_, relative_, kReceivedAttribute, text);
+    }
+
+private:
+    const DiskFolder& folder_;
+    int fd_;
+};
+
+int DiskFolder::openBeneath(const std::string& relative, int flags, unsigned mode) const {
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
     how.mode = (flags & O_CREAT) ? mode : 0;
@@ -94,7 +285,38 @@ int ReceiveFolder::openBeneath(const std::string& relative, int flags, unsigned 
     return static_cast<int>(fd);
 }
 
-ReceiveFolder::Entry ReceiveFolder::entry(const std::string& relative) const {
+std::optional<std::string> DiskFolder::readMark(int fd, const std::string& relative,
+                                                const char* attribute) const {
+    if (store_) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0)
+            return std::nullopt;
+        return store_->read(relative, info.st_ino, attribute);
+    }
+    char value[1024];
+    const ssize_t size = ::fgetxattr(fd, attribute, value, sizeof value);
+    if (size <= 0)
+        return std::nullopt;
+    return std::string(value, static_cast<std::size_t>(size));
+}
+
+bool DiskFolder::writeMark(int fd, const std::string& relative, const char* attribute,
+                           const std::string& text) const {
+    if (store_) {
+        struct stat info {};
+        return ::fstat(fd, &info) == 0 && store_->write(relative, info.st_ino, attribute, text);
+    }
+    return ::fsetxattr(fd, attribute, text.data(), text.size(), 0) == 0;
+}
+
+void DiskFolder::removeMark(int fd, const std::string& relative, const char* attribute) const {
+    if (store_)
+        store_->remove(relative, attribute);
+    else
+        ::fremovexattr(fd, attribute);
+}
+
+ReceiveFolder::Entry DiskFolder::entry(const std::string& relative) const {
     Fd fd(openBeneath(relative, O_PATH | O_NOFOLLOW));
     if (fd.get() < 0)
         return {errno == ENOENT ? Kind::Missing : errno == ENOTDIR ? Kind::Blocked : Kind::Other, 0, 0};
@@ -102,14 +324,34 @@ ReceiveFolder::Entry ReceiveFolder::entry(const std::string& relative) const {
     if (::fstat(fd.get(), &info) != 0)
         return {Kind::Other, 0, 0};
     if (S_ISREG(info.st_mode))
-        return {Kind::File, static_cast<std::uint64_t>(info.st_size),
-                static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+        return {Kind::File, static_cast<std::uint64_t>(info.st_size), modifiedOf(info)};
     if (S_ISDIR(info.st_mode))
         return {Kind::Folder, 0, 0};
     return {Kind::Other, 0, 0};
 }
 
-bool ReceiveFolder::makeFolders(const std::string& relative) const {
+std::vector<std::string> DiskFolder::fileNames(const std::string& folder) const {
+    std::vector<std::string> names;
+    const int fd = openBeneath(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return names;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(listing))
+        if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) {
+            const std::string name = entry->d_name;
+            const std::string relative = folder.empty() ? name : folder + "/" + name;
+            if (entry->d_type == DT_REG || this->entry(relative).kind == Kind::File)
+                names.push_back(relative);
+        }
+    ::closedir(listing);
+    return names;
+}
+
+bool DiskFolder::makeFolders(const std::string& relative) const {
     std::string prefix;
     std::string_view rest = relative;
     while (!rest.empty()) {
@@ -132,7 +374,7 @@ bool ReceiveFolder::makeFolders(const std::string& relative) const {
     return true;
 }
 
-int ReceiveFolder::openForWriting(const std::string& relative, int flags) const {
+int DiskFolder::openForWriting(const std::string& relative, int flags) const {
     // The folders are made only when the file cannot be opened for want of them: most items of a
     // tree arrive in a folder that is there already. The open itself never leaves the folder.
     int fd = openBeneath(relative, flags, 0600);
@@ -148,158 +390,89 @@ int ReceiveFolder::openForWriting(const std::string& relative, int flags) const 
 // Not blocking: a FIFO in the way must not hold the loop (it fails the plain-file check).
 constexpr int kAppendFlags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
 
-std::unique_ptr<ReceiveFolder::AppendFile> ReceiveFolder::openAppend(const std::string& relative) const {
-    const int fd = openForWriting(relative, kAppendFlags);
-    if (fd < 0)
-        return nullptr;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::unique_ptr<AppendFile>(new AppendFile(fd, relative, static_cast<std::uint64_t>(info.st_size)));
-}
-
-std::unique_ptr<ReceiveFolder::AppendFile> ReceiveFolder::createAppend(const std::string& relative) const {
+std::unique_ptr<ReceiveFolder::AppendFile> DiskFolder::createAppend(const std::string& relative) const {
     // Made by this call (O_EXCL, no link followed): a plain, empty file, nothing to check.
     const int fd = openForWriting(relative, kAppendFlags | O_EXCL);
     if (fd < 0)
         return nullptr;
-    return std::unique_ptr<AppendFile>(new AppendFile(fd, relative, 0));
+    if (store_)
+        store_->forget(relative);
+    return std::make_unique<DiskAppendFile>(*this, fd, relative, 0);
 }
 
-std::unique_ptr<ReceiveFolder::AppendFile> ReceiveFolder::createPartial(const std::string& relative,
-                                                                       const PartialMark& mark) const {
-    auto file = createAppend(relative);
-    if (file)
-        writePartialMark(file->fd_, mark);
-    return file;
+std::unique_ptr<ReceiveFolder::AppendFile> DiskFolder::createPartial(const std::string& relative,
+                                                                     const PartialMark& mark) const {
+    const int fd = openForWriting(relative, kAppendFlags | O_EXCL);
+    if (fd < 0)
+        return nullptr;
+    if (!writeMark(fd, relative, kPartialAttribute, mark.text())) {
+        // Unmarked, the copy would be found by nothing: it is not made.
+        const int error = errno;
+        ::close(fd);
+        std::string name;
+        Fd dir(openParent(relative, name));
+        if (dir.get() >= 0)
+            ::unlinkat(dir.get(), name.c_str(), 0);
+        errno = error == EEXIST ? EIO : error;
+        return nullptr;
+    }
+    return std::make_unique<DiskAppendFile>(*this, fd, relative, 0);
 }
 
-std::unique_ptr<ReceiveFolder::AppendFile> ReceiveFolder::openPartial(const std::string& relative,
-                                                                     const std::string& item) const {
+std::unique_ptr<ReceiveFolder::AppendFile> DiskFolder::openPartial(const std::string& relative,
+                                                                   const std::string& item) const {
     const int fd = openBeneath(relative, kAppendFlags & ~O_CREAT);
     if (fd < 0)
         return nullptr;
     struct stat info {};
-    const auto mark = readPartialMark(fd);
+    const auto text = readMark(fd, relative, kPartialAttribute);
+    const auto mark = text ? PartialMark::parse(*text) : std::nullopt;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !mark || mark->item != item) {
         ::close(fd);
         return nullptr;
     }
-    return std::unique_ptr<AppendFile>(new AppendFile(fd, relative, static_cast<std::uint64_t>(info.st_size)));
+    return std::make_unique<DiskAppendFile>(*this, fd, relative, static_cast<std::uint64_t>(info.st_size));
 }
 
-std::optional<PartialMark> ReceiveFolder::markOf(const std::string& relative, std::uint64_t* size) const {
+std::optional<PartialMark> DiskFolder::markOf(const std::string& relative, std::uint64_t* size) const {
     Fd fd(openBeneath(relative, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
     struct stat info {};
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     if (size)
         *size = static_cast<std::uint64_t>(info.st_size);
-    return readPartialMark(fd.get());
+    const auto text = readMark(fd.get(), relative, kPartialAttribute);
+    return text ? PartialMark::parse(*text) : std::nullopt;
 }
 
-std::set<std::string> ReceiveFolder::partialTargets(const std::string& folder) const {
-    std::set<std::string> targets;
-    const int fd = openBeneath(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return targets;
-    DIR* listing = ::fdopendir(fd);
-    if (!listing) {
-        ::close(fd);
-        return targets;
-    }
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (!name.ends_with(".part"))
-            continue;
-        if (const auto mark = markOf(folder.empty() ? name : folder + "/" + name))
-            targets.insert(mark->target);
-    }
-    ::closedir(listing);
-    return targets;
-}
-
-ReceiveFolder::AppendFile::~AppendFile() {
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-void ReceiveFolder::AppendFile::unmark() const {
-    removePartialMark(fd_);
-}
-
-namespace {
-constexpr const char* kReceivedAttribute = "user.vantorilex.received";
-}
-
-bool ReceiveFolder::AppendFile::markReceived(const std::string& item, std::uint64_t total,
-                                             std::int64_t senderModified) const {
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0)
-        return false;
-    const std::string text =
-        receive::ReceivedMark{item, total, senderModified, static_cast<std::uint64_t>(info.st_size),
-                              static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec}
-            .text();
-    return ::fsetxattr(fd_, kReceivedAttribute, text.data(), text.size(), 0) == 0;
-}
-
-std::optional<receive::ReceivedMark> ReceiveFolder::receivedMarkOf(const std::string& relative) const {
+std::optional<receive::ReceivedMark> DiskFolder::receivedMarkOf(const std::string& relative) const {
     Fd fd(openBeneath(relative, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
     struct stat info {};
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    char value[512];
-    const ssize_t size = ::fgetxattr(fd.get(), kReceivedAttribute, value, sizeof value);
-    if (size <= 0)
-        return std::nullopt;
-    return receive::ReceivedMark::parse(std::string_view(value, static_cast<std::size_t>(size)));
+    const auto text = readMark(fd.get(), relative, kReceivedAttribute);
+    return text ? receive::ReceivedMark::parse(*text) : std::nullopt;
 }
 
-std::uint64_t ReceiveFolder::AppendFile::sizeOnDisk() const {
-    struct stat info {};
-    return ::fstat(fd_, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-}
-
-bool ReceiveFolder::AppendFile::append(std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            error_ = written < 0 ? errno : EIO;
-            errno = error_;
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-        size_ += static_cast<std::uint64_t>(written);
-    }
-    return true;
-}
-
-bool ReceiveFolder::append(const std::string& relative, std::span<const std::uint8_t> bytes) const {
-    const auto file = openAppend(relative);
-    return file && file->append(bytes);
-}
-
-int ReceiveFolder::openParent(const std::string& relative, std::string& name) const {
+int DiskFolder::openParent(const std::string& relative, std::string& name) const {
     const auto slash = relative.rfind('/');
     name = slash == std::string::npos ? relative : relative.substr(slash + 1);
     return openBeneath(slash == std::string::npos ? "." : relative.substr(0, slash), O_PATH | O_DIRECTORY);
 }
 
-bool ReceiveFolder::removeFile(const std::string& relative) const {
+bool DiskFolder::removeFile(const std::string& relative) const {
     if (entry(relative).kind != Kind::File)
         return false;
     std::string name;
     Fd dir(openParent(relative, name));
-    return dir.get() >= 0 && ::unlinkat(dir.get(), name.c_str(), 0) == 0;
+    if (dir.get() < 0 || ::unlinkat(dir.get(), name.c_str(), 0) != 0)
+        return false;
+    if (store_)
+        store_->forget(relative);
+    return true;
 }
 
-bool ReceiveFolder::moveFile(const std::string& from, const std::string& to, bool replace) const {
+bool DiskFolder::moveFile(const std::string& from, const std::string& to, bool replace) const {
     const auto fromSlash = from.rfind('/'), toSlash = to.rfind('/');
     const std::string fromFolder = fromSlash == std::string::npos ? std::string() : from.substr(0, fromSlash);
     const std::string toFolder = toSlash == std::string::npos ? std::string() : to.substr(0, toSlash);
@@ -321,18 +494,62 @@ bool ReceiveFolder::moveFile(const std::string& from, const std::string& to, boo
         errno = EINVAL;
         return false;
     }
-    if (replace)
+    // Kept beside, the marks are the new name's before the file is: a stop between leaves them
+    // with both names, and only the one whose file is the marked one counts.
+    std::optional<MarkStore::Marks> before;
+    if (store_)
+        before = store_->copy(from, to);
+    const auto moved = [&] {
+        if (replace)
+            return ::renameat(fromDir, fromName.c_str(), toDir, toName.c_str()) == 0;
+        if (::renameat2(fromDir, fromName.c_str(), toDir, toName.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EINVAL)
+            return false;
+        // A file system that cannot refuse to replace: looked at first, which leaves a moment between.
+        if (::fstatat(toDir, toName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            errno = EEXIST;
+            return false;
+        }
         return ::renameat(fromDir, fromName.c_str(), toDir, toName.c_str()) == 0;
-    if (::renameat2(fromDir, fromName.c_str(), toDir, toName.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL)
-        return false;
-    // A file system that cannot refuse to replace: looked at first, which leaves a moment between.
-    if (::fstatat(toDir, toName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return false;
+    }();
+    if (store_) {
+        const int error = errno;
+        if (moved)
+            store_->forget(from);
+        else
+            store_->putBack(to, before);
+        errno = error;
     }
-    return ::renameat(fromDir, fromName.c_str(), toDir, toName.c_str()) == 0;
+    return moved;
+}
+
+} // namespace
+
+std::unique_ptr<ReceiveFolder> ReceiveFolder::open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<DiskFolder>(fd, path);
+}
+
+std::vector<ReceiveFolder::Partial> ReceiveFolder::partials(const std::string& folder) const {
+    std::vector<Partial> found;
+    for (auto& relative : fileNames(folder)) {
+        if (!relative.ends_with(".part"))
+            continue;
+        std::uint64_t size = 0;
+        if (auto mark = markOf(relative, &size))
+            found.push_back({std::move(relative), std::move(*mark), size});
+    }
+    return found;
+}
+
+std::set<std::string> ReceiveFolder::partialTargets(const std::string& folder) const {
+    std::set<std::string> targets;
+    for (const auto& partial : partials(folder))
+        targets.insert(partial.mark.target);
+    return targets;
 }
 
 } // namespace vx

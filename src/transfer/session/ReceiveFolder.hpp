@@ -14,17 +14,23 @@
 
 namespace vx {
 
-// The folder that receives a transfer, held open: every path a peer names is opened beneath it
-// (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS), so no name, link or race reaches outside.
+// The folder that receives a transfer, as the session sees it: names, sizes, times, the marks that
+// tell a partial or received copy of an item, rename and remove. The real one is held open on disk
+// (every path a peer names is opened beneath it, so no name, link or race reaches outside); another
+// keeps a folder in memory, for searches over every order of events.
 class ReceiveFolder {
 public:
-    // Empty when the folder cannot be opened.
+    // The folder on disk; empty when it cannot be opened. Where its file system keeps no marks with
+    // the files, they are kept in a small store in the application's home, keyed by the file.
     static std::unique_ptr<ReceiveFolder> open(const std::string& path);
-    ~ReceiveFolder();
+    virtual ~ReceiveFolder() = default;
     ReceiveFolder(const ReceiveFolder&) = delete;
     ReceiveFolder& operator=(const ReceiveFolder&) = delete;
 
-    const std::string& path() const { return path_; }
+    virtual const std::string& path() const = 0;
+    // Whether the file system keeps marks with the files (asked once, when opened). Where it does
+    // not, marks are kept beside: a file renamed or rewritten by someone else then loses its mark.
+    virtual bool keepsMarksWithFiles() const = 0;
 
     // Blocked: a file stands where the path needs a folder.
     enum class Kind { Missing, File, Folder, Blocked, Other };
@@ -35,79 +41,80 @@ public:
         std::int64_t modified = 0;
     };
     // What is at the relative path; Other also for anything that cannot be looked at safely.
-    Entry entry(const std::string& relative) const;
+    virtual Entry entry(const std::string& relative) const = 0;
+    // The names of the plain files in the folder (relative; "" for the folder itself).
+    virtual std::vector<std::string> fileNames(const std::string& folder) const = 0;
     // Creates the folder and its missing parents; false when something else (a file, a link) is
     // in the way, which is never removed.
-    bool makeFolders(const std::string& relative) const;
-    // Appends to the file (created when missing, its parents too); false unless every byte was
-    // written.
-    bool append(const std::string& relative, std::span<const std::uint8_t> bytes) const;
+    virtual bool makeFolders(const std::string& relative) const = 0;
+
     // A file held open for appending, so that the chunks of one item need no lookup each.
     class AppendFile {
     public:
-        ~AppendFile();
+        virtual ~AppendFile() = default;
         AppendFile(const AppendFile&) = delete;
         AppendFile& operator=(const AppendFile&) = delete;
         const std::string& relative() const { return relative_; }
+        // The folder gave the file another name.
+        void movedTo(std::string relative) { relative_ = std::move(relative); }
         // Bytes in the file: its size when opened and what was appended since, counted rather
         // than asked of the file system.
         std::uint64_t size() const { return size_; }
         // What the file system says now (differs from size() when someone else changed the file).
-        std::uint64_t sizeOnDisk() const;
+        virtual std::uint64_t sizeOnDisk() const = 0;
         // False unless every byte was written.
-        bool append(std::span<const std::uint8_t> bytes);
+        virtual bool append(std::span<const std::uint8_t> bytes) = 0;
         // Why the last append that failed did (an errno value); 0 while none has.
         int error() const { return error_; }
         // The file is whole: it is no partial copy any more.
-        void unmark() const;
+        virtual void unmark() const = 0;
         // The file holds the item `item` of that version of the sender's file, whole: marked so,
-        // with its size and time as they are now (false where the file system keeps no marks).
-        bool markReceived(const std::string& item, std::uint64_t total, std::int64_t senderModified) const;
+        // with its size and time as they are now.
+        virtual bool markReceived(const std::string& item, std::uint64_t total,
+                                  std::int64_t senderModified) const = 0;
 
-    private:
-        friend class ReceiveFolder;
-        AppendFile(int fd, std::string relative, std::uint64_t size)
-            : fd_(fd), relative_(std::move(relative)), size_(size) {}
-        int fd_;
+    protected:
+        AppendFile(std::string relative, std::uint64_t size) : relative_(std::move(relative)), size_(size) {}
         std::string relative_;
         std::uint64_t size_;
         int error_ = 0;
     };
-    // The file opened for appending (created when missing, its parents too); empty when that
-    // fails or something other than a plain file is there.
-    std::unique_ptr<AppendFile> openAppend(const std::string& relative) const;
     // A new, empty file made for appending (its parents too); empty when anything is at the path
     // already or the file cannot be made. Most received items are new: this one call then stands for
     // looking at the path and opening it.
-    std::unique_ptr<AppendFile> createAppend(const std::string& relative) const;
-    // The same, marked as the partial copy `mark` says (unmarked where the file system keeps no
-    // marks: such a copy is then never found again, and never taken for another).
-    std::unique_ptr<AppendFile> createPartial(const std::string& relative, const PartialMark& mark) const;
+    virtual std::unique_ptr<AppendFile> createAppend(const std::string& relative) const = 0;
+    // The same, marked as the partial copy `mark` says.
+    virtual std::unique_ptr<AppendFile> createPartial(const std::string& relative,
+                                                      const PartialMark& mark) const = 0;
     // The partial copy at the path opened for appending: empty unless it is a plain file marked as
     // the copy of the item `item` (a PartialMark::item).
-    std::unique_ptr<AppendFile> openPartial(const std::string& relative, const std::string& item) const;
+    virtual std::unique_ptr<AppendFile> openPartial(const std::string& relative,
+                                                    const std::string& item) const = 0;
     // The mark of the plain file at the path, and its size; nothing for an unmarked one.
-    std::optional<PartialMark> markOf(const std::string& relative, std::uint64_t* size = nullptr) const;
+    virtual std::optional<PartialMark> markOf(const std::string& relative,
+                                              std::uint64_t* size = nullptr) const = 0;
     // The mark of a plain file received whole (see AppendFile::markReceived); nothing for an
     // unmarked one.
-    std::optional<receive::ReceivedMark> receivedMarkOf(const std::string& relative) const;
-    // The names that partial copies in the folder will take when whole.
-    std::set<std::string> partialTargets(const std::string& folder) const;
+    virtual std::optional<receive::ReceivedMark> receivedMarkOf(const std::string& relative) const = 0;
     // Removes the file (never a folder); false when nothing was removed.
-    bool removeFile(const std::string& relative) const;
+    virtual bool removeFile(const std::string& relative) const = 0;
     // Gives the file at `from` the path `to`, replacing a file there when `replace` (never a
     // folder); false, with errno set, when it cannot (EEXIST: something is there and may stay).
-    bool moveFile(const std::string& from, const std::string& to, bool replace = true) const;
+    // Its marks go with it.
+    virtual bool moveFile(const std::string& from, const std::string& to, bool replace = true) const = 0;
 
-private:
-    ReceiveFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    int openBeneath(const std::string& relative, int flags, unsigned mode = 0) const;
-    // The folder that holds `relative` (O_PATH), and its last name in `name`.
-    int openParent(const std::string& relative, std::string& name) const;
-    // openBeneath for a file to write, its missing folders made when that is what it lacks.
-    int openForWriting(const std::string& relative, int flags) const;
-    int fd_;
-    std::string path_;
+    // The partial copies in the folder (relative paths), with their marks and sizes.
+    struct Partial {
+        std::string relative;
+        PartialMark mark;
+        std::uint64_t size = 0;
+    };
+    std::vector<Partial> partials(const std::string& folder) const;
+    // The names that partial copies in the folder will take when whole.
+    std::set<std::string> partialTargets(const std::string& folder) const;
+
+protected:
+    ReceiveFolder() = default;
 };
 
 // The segments of a path a peer sent, each checked: not "", "." or "..", no NUL, valid UTF-8. One

@@ -467,7 +467,8 @@ void TransferSession::parserReceiveData(std::span<const std::uint8_t> data) {
             finish(cancelledByPeerWords(disconnected));
             return;
         }
-        finish(record->transferResult == kAllSent ? completeWords() : peerName_ + " " + localizedString("Exit"));
+        finish(record->transferResult == kAllSent ? completeWords()
+                                                  : peerName_ + " " + localizedString("Exit"));
         return;
     default:
         // Data without an open transfer, or of another kind than its first message said.
@@ -508,7 +509,8 @@ void TransferSession::startReceiveData(std::int32_t kind, const BluetoothData& f
     operationName_ = localizedString("Receiving");
     receiveKind_ = kind;
     receiveParentpath_ = delegate_.receiveFolder(kind);
-    receiveFolder_ = ReceiveFolder::open(receiveParentpath_);
+    receiveFolder_ =
+        folderOpener_ ? folderOpener_(receiveParentpath_) : ReceiveFolder::open(receiveParentpath_);
     privateTop_.clear();
     if (receiveFolder_) {
         // The browser may show any folder; the app's own stays out of reach of a peer.
@@ -534,8 +536,11 @@ void TransferSession::startReceiveData(std::int32_t kind, const BluetoothData& f
     endings_.clear();
     arrivedAs_.clear();
     receipt_ = {};
-    choice_.reset();
     receiveTarget_.clear();
+    if (receiveFolder_ && !receiveFolder_->keepsMarksWithFiles())
+        platform::foundation::log(LogLevel::Info,
+                                  "transfer: " + receiveParentpath_ +
+                                      " keeps no marks with its files: they are kept in the app's home");
     if (!receiveFolder_) {
         platform::foundation::log(LogLevel::Warning,
                                   "transfer: cannot open the receive folder " + receiveParentpath_);
@@ -567,7 +572,8 @@ void TransferSession::skipItem(BluetoothData& record, ItemFailure failure, const
     auto failed = record;
     failed.transferResult = kNotSent;
     addHistory(failed, false, words,
-               record.isDir ? std::nullopt : std::optional(receive::Outcome{receive::Ending::Failed, {}, words}));
+               record.isDir ? std::nullopt
+                            : std::optional(receive::Outcome{receive::Ending::Failed, {}, words}));
     // The end at the total moves any sender on to its next item.
     auto reply = std::make_shared<BluetoothData>(record);
     reply->transferType = BluetoothData::kTypeReply;
@@ -597,7 +603,8 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         refuseItem(r);
         return;
     }
-    std::string target = *relative;
+    const std::string own = *relative;
+    std::string target = own;
     for (std::string_view rest = target; !rest.empty();) {
         const auto slash = rest.find('/');
         if (const auto problem = itemNameProblem(rest.substr(0, slash))) {
@@ -631,16 +638,19 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         }
         target = sessionJoined(sessionParentOf(target), r.otherName);
     }
-    receiveTarget_ = target;
+    if (sameItem && target != receiveTarget_) {
+        // Only the name this side gave the item in transit is taken back.
+        refuseItem(r);
+        return;
+    }
     if (!sameItem) {
-        receiveMark_ = markFor(r, target);
+        receiveTarget_ = target;
+        receiveMark_ = markFor(r, own, target);
         receivePartial_.clear();
         foundPartial_.reset();
-        mayReplace_ = false;
         differentFileName_.clear();
         takenMeanwhile_.clear();
         receipt_.next();
-        choice_ = receipt_.appliedToAll();
     }
     if (receiveFile_ && (!sameItem || receiveFile_->relative() != receivePartial_))
         receiveFile_.reset();
@@ -650,59 +660,56 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         return;
     }
     const bool held = receiveFile_ != nullptr;
-    // Most items are small and new: one that comes whole in its first chunk is made under its own
-    // name at once, where nothing was (it is partial only while that one write runs). The file made
-    // stands for looking at the name.
-    const bool inPlace = !held && r.start == 0 && r.end == r.total &&
-                         (receiveFile_ = receiveFolder_->createAppend(target)) != nullptr;
-    if (inPlace && !sameItem)
-        receipt_.offer(itemFacts(r), {});
-    // The item's bytes here so far, in its partial copy.
-    std::uint64_t size = held ? receiveFile_->size() : 0;
-    if (!held && !inPlace) {
-        const auto whole = receiveFolder_->entry(target);
-        if (whole.kind == ReceiveFolder::Kind::Other) {
-            // A link on the way, or nothing that can be looked at beneath the folder.
-            refuseItem(r);
-            return;
-        }
-        if (whole.kind != ReceiveFolder::Kind::File && whole.kind != ReceiveFolder::Kind::Missing) {
-            // Never removed to make room: the item is left out.
-            skipItem(r, ItemFailure::Write, itemFailureHere(ItemFailure::Write));
-            return;
-        }
-        if (!sameItem) {
-            // Only a copy marked as this sender's item is its partial copy: a file of any other name,
-            // or of the same name but not so marked, is someone else's.
+    if (!held && !sameItem) {
+        // Most items are small and new: one that comes whole in its first chunk is made under its own
+        // name at once, where nothing was, marked as the item's partial copy until it is whole. The
+        // file made stands for looking at the name.
+        bool inPlace = false;
+        if (r.start == 0 && r.end == r.total &&
+            (receiveFile_ = receiveFolder_->createPartial(target, receiveMark_)) != nullptr) {
             foundPartial_ = findPartial();
-            receivePartial_ = foundPartial_ ? foundPartial_->relative : std::string();
-            if (r.transferType == BluetoothData::kTypeContact) {
-                // A contact's file is replaced without a question; the duplicate check asks.
-                dropPartial();
-                mayReplace_ = whole.kind == ReceiveFolder::Kind::File;
-                receipt_.offer(itemFacts(r), {});
-            } else if (!perform(receipt_.offer(itemFacts(r), folderFacts()), r, true)) {
-                return;
+            inPlace = !foundPartial_;
+            if (inPlace) {
+                receivePartial_ = target;
+            } else {
+                // An earlier copy of the item is here: the machine hears of it.
+                receiveFile_.reset();
+                receiveFolder_->removeFile(target);
             }
         }
-        if (!receivePartial_.empty()) {
-            receiveFile_ = receiveFolder_->openPartial(receivePartial_, receiveMark_.item);
-            // Gone, or replaced by another file meanwhile: nothing of the item is here.
-            if (!receiveFile_)
-                receivePartial_.clear();
+        if (!inPlace) {
+            const auto whole = receiveFolder_->entry(target);
+            if (whole.kind == ReceiveFolder::Kind::Other) {
+                // A link on the way, or nothing that can be looked at beneath the folder.
+                refuseItem(r);
+                return;
+            }
+            if (whole.kind != ReceiveFolder::Kind::File && whole.kind != ReceiveFolder::Kind::Missing) {
+                // Never removed to make room: the item is left out.
+                skipItem(r, ItemFailure::Write, itemFailureHere(ItemFailure::Write));
+                return;
+            }
+            // Only a copy marked as this sender's item is its partial copy: a file of any other name,
+            // or of the same name but not so marked, is someone else's.
+            if (!foundPartial_)
+                foundPartial_ = findPartial();
+            receivePartial_ = foundPartial_ ? foundPartial_->relative : std::string();
         }
-        size = receiveFile_ ? receiveFile_->size() : 0;
+        const bool writeNow =
+            perform(receipt_.offer(itemFacts(r), inPlace ? receive::Folder{} : folderFacts()), r, true);
+        if (!writeNow)
+            return;
     }
+    if (!receiveFile_ && !receivePartial_.empty()) {
+        receiveFile_ = receiveFolder_->openPartial(receivePartial_, receiveMark_.item);
+        // Gone, or replaced by another file meanwhile: nothing of the item is here.
+        if (!receiveFile_)
+            receivePartial_.clear();
+    }
+    const std::uint64_t size = receiveFile_ ? receiveFile_->size() : 0;
     if (r.start != size) {
         // The sender is not where this transfer's copy of the item ends: it goes on from there.
-        receipt_.restart(size);
-        const std::uint64_t credit = size > r.start ? size - r.start : 0;
-        r.num = static_cast<std::int32_t>(credit);
-        currentOffset_ += credit;
-        r.end = size;
-        r.transferResult = kSameFile;
-        r.transferType = BluetoothData::kTypeReply;
-        generateAndSendReplyData();
+        perform(receipt_.restart(size), r, false);
         return;
     }
     if (!receiveFile_ && !makePartial()) {
@@ -720,7 +727,7 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         if (receiveFile_ && !receiveFile_->append(bytes))
             currentOffset_ -= bytes.size();
         else
-            receipt_.written(r.end, r.total);
+            perform(receipt_.written(r.end, r.total), r, false);
         tellProgress();
         return;
     }
@@ -730,27 +737,13 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
     }
     // Sizes are counted, not looked up, while the file is held open; once, at the end of an item that
     // came in several packets, the file system is asked. Changed meanwhile by someone else, the file
-    // no longer holds the sender's bytes: it goes, and the item comes again from its start.
-    if (held && r.end == r.total && receiveFile_->sizeOnDisk() != r.total) {
-        receiveFile_.reset();
-        dropPartial();
-        receipt_.restart(0);
+    // no longer holds the sender's bytes: the item comes again from its start.
+    if (held && receiveFile_->sizeOnDisk() != r.total) {
         currentOffset_ -= std::min(currentOffset_, r.start);
-        r.end = 0;
         r.num = 0;
-        r.transferResult = kSameFile;
-        r.transferType = BluetoothData::kTypeReply;
-        generateAndSendReplyData();
+        perform(receipt_.changedMeanwhile(), r, false);
         return;
     }
-    // A partial copy an earlier transfer left of this item is no part of the item that is now whole.
-    if (inPlace)
-        if (const auto earlier = findPartial()) {
-            receivePartial_ = earlier->relative;
-            dropPartial();
-        }
-    // Whole: the item takes its name. One made under its name is closed after the answer: its bytes
-    // are written, and the close adds nothing the sender waits for.
     currentOffset_ += bytes.size();
     r.num = static_cast<std::int32_t>(bytes.size());
     perform(receipt_.written(r.end, r.total), r, false);
@@ -758,24 +751,33 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
     tellProgress();
 }
 
-PartialMark TransferSession::markFor(const BluetoothData& record, const std::string& target) const {
-    const std::string name = sessionFileName(target);
-    return {PartialMark::identity(senderKey_, record.relativePath, record.filepath, name), record.total,
-            record.modified, name, false};
+PartialMark TransferSession::markFor(const BluetoothData& record, const std::string& own,
+                                     const std::string& target) const {
+    // Known by the name the sender gave it: a copy begun under a free name is still this item's.
+    return {PartialMark::identity(senderKey_, record.relativePath, record.filepath, sessionFileName(own)),
+            record.total, record.modified, sessionFileName(target), false};
 }
 
 std::optional<TransferSession::FoundPartial> TransferSession::findPartial() const {
+    const auto found = [&](const std::string& name, const PartialMark& mark, std::uint64_t size) {
+        // Of this version of the sender's file: the same size and modification time, the sender
+        // having said its time (an older peer does not).
+        const bool resumable = receiveMark_.modified != 0 && mark.modified == receiveMark_.modified &&
+                               mark.total == receiveMark_.total && size <= mark.total;
+        const std::string parent = sessionParentOf(name);
+        return FoundPartial{name, size, resumable, mark.replaces, sessionJoined(parent, mark.target)};
+    };
     for (const auto& name : partialNames(receiveTarget_, receiveMark_.item)) {
         std::uint64_t size = 0;
         const auto mark = receiveFolder_->markOf(name, &size);
-        if (!mark || mark->item != receiveMark_.item)
-            continue;
-        // Of this version of the sender's file: the same size and modification time, the sender
-        // having said its time (an older peer does not).
-        const bool resumable = receiveMark_.modified != 0 && mark->modified == receiveMark_.modified &&
-                               mark->total == receiveMark_.total && size <= mark->total;
-        return FoundPartial{name, size, resumable, mark->replaces};
+        if (mark && mark->item == receiveMark_.item)
+            return found(name, *mark, size);
     }
+    // Begun under another name (a free one beside a file of the user's): looked for among the
+    // folder's partial copies, only where some are.
+    for (const auto& partial : receiveFolder_->partials(sessionParentOf(receiveTarget_)))
+        if (partial.mark.item == receiveMark_.item && partial.relative != receiveTarget_)
+            return found(partial.relative, partial.mark, partial.size);
     return std::nullopt;
 }
 
@@ -793,8 +795,7 @@ bool TransferSession::makePartial() {
         if (errno != EEXIST)
             return false;
     }
-    // Both names are the user's: one that is not looked for again, so the copy serves this transfer
-    // only.
+    // Both names are the user's: one of the item's own, found again among the folder's copies.
     std::random_device random;
     for (int tries = 0; tries < 16; ++tries) {
         if (tryName(fittedName(receiveTarget_, "." + std::to_string(random()) + ".part")))
@@ -816,176 +817,260 @@ void TransferSession::dropPartial() {
     receivePartial_.clear();
 }
 
+void TransferSession::dropFoundCopy() {
+    if (!foundPartial_)
+        return;
+    if (receivePartial_ != foundPartial_->relative)
+        std::swap(receivePartial_, foundPartial_->relative);
+    dropPartial();
+    foundPartial_.reset();
+}
+
 receive::Item TransferSession::itemFacts(const BluetoothData& r) const {
-    return {receiveTarget_, receiveMark_.item, r.total, r.modified};
+    return {receiveTarget_,
+            receiveMark_.item,
+            r.total,
+            r.modified,
+            receiveKind_ == BluetoothData::kTypeContact,
+            r.start == 0 && r.end == r.total};
+}
+
+std::optional<receive::FileHere> TransferSession::fileFacts(const std::string& relative, std::uint64_t total,
+                                                            std::int64_t senderModified) const {
+    const auto entry = receiveFolder_->entry(relative);
+    if (entry.kind != ReceiveFolder::Kind::File)
+        return std::nullopt;
+    receive::FileHere file{entry.size, entry.modified, std::nullopt};
+    if (entry.size == 0)
+        return file;
+    file.mark = receiveFolder_->receivedMarkOf(relative);
+    if (!file.mark) {
+        // Whole and still marked as this item's copy (the program stopped as it took its name): the item.
+        std::uint64_t size = 0;
+        const auto partial = receiveFolder_->markOf(relative, &size);
+        if (partial && partial->item == receiveMark_.item && size == partial->total &&
+            partial->total == total && partial->modified == senderModified)
+            file.mark =
+                receive::ReceivedMark{partial->item, partial->total, partial->modified, size, entry.modified};
+    }
+    return file;
+}
+
+bool TransferSession::isNumberedName(const std::string& candidate, const std::string& own) {
+    // "name 2.ext", "name 3.ext", ... as freeFileName numbers them.
+    const auto dot = own.rfind('.');
+    const bool extension = dot != std::string::npos && dot != 0 && dot + 1 != own.size();
+    const std::string stem = extension ? own.substr(0, dot) : own;
+    const std::string suffix = extension ? own.substr(dot) : std::string();
+    if (candidate.size() <= stem.size() + 1 + suffix.size() || !candidate.starts_with(stem + " ") ||
+        !candidate.ends_with(suffix))
+        return false;
+    const std::string number =
+        candidate.substr(stem.size() + 1, candidate.size() - stem.size() - 1 - suffix.size());
+    return !number.empty() && number[0] != '0' &&
+           std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 receive::Folder TransferSession::folderFacts() const {
     receive::Folder folder;
-    const auto fileAt = [&](const std::string& relative) -> std::optional<receive::FileHere> {
-        const auto entry = receiveFolder_->entry(relative);
-        if (entry.kind != ReceiveFolder::Kind::File)
-            return std::nullopt;
-        return receive::FileHere{entry.size, entry.modified,
-                                 entry.size > 0 ? receiveFolder_->receivedMarkOf(relative) : std::nullopt};
-    };
-    folder.file = fileAt(receiveTarget_);
-    if (foundPartial_)
-        folder.copy = receive::CopyHere{foundPartial_->size, foundPartial_->resumable, foundPartial_->replaces};
+    const auto total = receiveMark_.total;
+    const auto modified = receiveMark_.modified;
+    folder.file = fileFacts(receiveTarget_, total, modified);
+    if (foundPartial_) {
+        const bool ownName = foundPartial_->target == receiveTarget_;
+        folder.copy =
+            receive::CopyHere{foundPartial_->size, foundPartial_->resumable, foundPartial_->replaces,
+                              ownName ? std::string() : foundPartial_->target};
+    }
     const bool fileKept = folder.file && folder.file->size > 0;
     if (!fileKept && !(folder.copy && folder.copy->size > 0))
         return folder;
     folder.nameHeldByAnotherCopy = fileKept && isAnotherPartial(receiveTarget_);
-    // The names a free one is sought among: where the item may have arrived before, beside the
-    // file of its name.
     const std::string parent = sessionParentOf(receiveTarget_);
-    const auto held = receiveFolder_->partialTargets(parent);
     const std::string own = sessionFileName(receiveTarget_);
-    folder.freeName = sessionJoined(parent, freeFileName(own, [&](const std::string& candidate) {
-                                        const std::string relative = sessionJoined(parent, candidate);
-                                        const auto file = candidate == own ? std::nullopt : fileAt(relative);
-                                        if (file)
-                                            folder.besides.emplace_back(relative, *file);
-                                        return held.contains(candidate) || file ||
-                                               receiveFolder_->entry(relative).kind != ReceiveFolder::Kind::Missing;
-                                    }));
+    folder.freeName = sessionJoined(parent, freeName(parent, own));
+    // Where the item may have arrived before, beside the file of its name: every numbered name, gaps
+    // and all.
+    for (const auto& relative : receiveFolder_->fileNames(parent))
+        if (isNumberedName(sessionFileName(relative), own))
+            if (auto file = fileFacts(relative, total, modified))
+                folder.besides.emplace_back(relative, *file);
     return folder;
 }
 
 bool TransferSession::perform(std::vector<receive::Action> actions, BluetoothData& r, bool inPacket) {
-    const bool resuming = choice_ == receive::Choice::Resume;
-    const auto reply = [&] {
-        r.transferResult = kSameFile;
-        r.transferType = BluetoothData::kTypeReply;
-        generateAndSendReplyData();
-    };
-    for (const auto& action : actions) {
-        if (const auto* ask = std::get_if<receive::Ask>(&action)) {
-            r.transferResult = kSameFile;
-            r.transferType = BluetoothData::kTypeReply;
-            // Named as the sender named it.
-            auto question = ask->question;
-            question.name = r.filepath;
-            delegate_.sameFileQuestion(question, receiveKind_);
-            return false;
-        }
-        if (const auto* take = std::get_if<receive::Take>(&action)) {
-            // The file of the item's name stays until the new one is whole, and then only when so chosen.
-            mayReplace_ = take->replaces;
-            if (take->besideDifferentFile)
-                differentFileName_ = sessionFileName(receiveTarget_);
-            if (take->from == 0) {
-                if (resuming && foundPartial_ && foundPartial_->size > 0)
-                    // A copy of another version: the item is not joined to it.
-                    delegate_.transferNotice(
-                        fillPlaces(localizedString("PartialCopyNotResumed"), {sessionFileName(receiveTarget_)}));
-                dropPartial();
-                // The copy it begins says whether it is to take the place of the file of its name.
-                receiveMark_.replaces = take->replaces;
-                if (inPacket && r.start == 0)
-                    return true;
-                r.end = 0;
-            } else {
-                // Continuing from where its partial copy ends.
-                const std::uint64_t credit = take->from > r.start ? take->from - r.start : 0;
-                r.num = static_cast<std::int32_t>(credit);
-                currentOffset_ += credit;
-                r.end = take->from;
-            }
-            reply();
-            return false;
-        }
-        if (const auto* as = std::get_if<receive::TakeAs>(&action)) {
-            mayReplace_ = false;
-            // Resume finds no copy of its own to go on with: one of another version is no part of it.
-            if (resuming)
-                dropPartial();
-            if (as->besideDifferentFile)
-                differentFileName_ = sessionFileName(receiveTarget_);
-            renameItem(r, as->name);
-            if (as->nameHeld)
-                delegate_.transferNotice(fillPlaces(localizedString("PartialCopyHoldsName"),
-                                                    {sessionFileName(receiveTarget_), r.otherName}));
-            reply();
-            return false;
-        }
-        if (std::holds_alternative<receive::PlaceCopy>(action)) {
-            // The partial copy holds the whole item: it takes the item's name.
-            if (resuming)
-                currentOffset_ += r.total - std::min(r.start, r.total);
-            receiveFile_ = receiveFolder_->openPartial(receivePartial_, receiveMark_.item);
-            if (!receiveFile_) {
-                failWrite(r, ENOENT);
-                return false;
-            }
-            mayReplace_ = std::get<receive::PlaceCopy>(action).replaces;
-            if (std::get<receive::PlaceCopy>(action).besideDifferentFile)
-                differentFileName_ = sessionFileName(receiveTarget_);
-            perform(receipt_.written(r.total, r.total), r, false);
-            return false;
-        }
-        if (const auto* place = std::get_if<receive::Place>(&action)) {
-            performPlace(*place, r);
-            return false;
-        }
-        if (const auto* end = std::get_if<receive::End>(&action)) {
-            performEnd(*end, r);
-            return false;
-        }
+    // The actions of one event, and those the disk's answers to them bring, in order.
+    std::deque<receive::Action> todo(std::make_move_iterator(actions.begin()),
+                                     std::make_move_iterator(actions.end()));
+    bool writeNow = false;
+    while (!todo.empty()) {
+        const receive::Action action = std::move(todo.front());
+        todo.pop_front();
+        auto next =
+            std::visit([&](const auto& each) { return execute(each, r, inPacket, writeNow); }, action);
+        todo.insert(todo.begin(), std::make_move_iterator(next.begin()), std::make_move_iterator(next.end()));
     }
-    return false;
+    return writeNow;
 }
 
-void TransferSession::performPlace(const receive::Place& place, BluetoothData& r) {
-    // Made under its own name at once (it came whole in its first chunk): nothing to move.
-    const bool inPlace = receivePartial_.empty() && receiveFile_ && receiveFile_->relative() == place.name;
-    if (!inPlace) {
-        const bool replaces = receiveKind_ == BluetoothData::kTypeContact ? mayReplace_ : place.replaces;
+void TransferSession::replyFrom(BluetoothData& r, std::uint64_t from) {
+    const std::uint64_t credit = from > r.start ? from - r.start : 0;
+    r.num = static_cast<std::int32_t>(credit);
+    currentOffset_ += credit;
+    r.end = from;
+    r.transferResult = kSameFile;
+    r.transferType = BluetoothData::kTypeReply;
+    generateAndSendReplyData();
+}
+
+std::vector<receive::Action> TransferSession::execute(const receive::Ask& ask, BluetoothData& r, bool,
+                                                      bool&) {
+    r.transferResult = kSameFile;
+    r.transferType = BluetoothData::kTypeReply;
+    // Named as the sender named it.
+    auto question = ask.question;
+    question.name = r.filepath;
+    delegate_.sameFileQuestion(question, receiveKind_);
+    return {};
+}
+
+std::vector<receive::Action> TransferSession::execute(const receive::Take& take, BluetoothData& r,
+                                                      bool inPacket, bool& writeNow) {
+    if (take.besideDifferentFile)
+        differentFileName_ = sessionFileName(receiveTarget_);
+    if (take.from != 0) {
+        // Continuing from where its partial copy ends.
+        replyFrom(r, take.from);
+        return {};
+    }
+    if (take.copyNotResumed)
+        // A copy of another version: the item is not joined to it.
+        delegate_.transferNotice(
+            fillPlaces(localizedString("PartialCopyNotResumed"), {sessionFileName(receiveTarget_)}));
+    dropFoundCopy();
+    // The copy it begins says whether it is to take the place of the file of its name.
+    receiveMark_.replaces = take.replaces;
+    if (inPacket && r.start == 0) {
+        // The packet's bytes begin the item (in the file made for it, or in a new copy).
+        writeNow = true;
+        return {};
+    }
+    // A copy changed by someone else goes too.
+    receiveFile_.reset();
+    dropPartial();
+    replyFrom(r, 0);
+    return {};
+}
+
+std::vector<receive::Action> TransferSession::execute(const receive::TakeAs& as, BluetoothData& r, bool,
+                                                      bool&) {
+    if (as.besideDifferentFile)
+        differentFileName_ = sessionFileName(receiveTarget_);
+    // Whatever copy of the item is here is no part of it under its new name.
+    receiveFile_.reset();
+    dropFoundCopy();
+    dropPartial();
+    const std::string ownName = sessionFileName(receiveTarget_);
+    r.otherName = sessionFileName(as.name);
+    // The record is a reply by now: the kind of the transfer says whether its paths have folders.
+    if (const auto original = checkedPeerPath(r.filepath, receiveKind_ != BluetoothData::kTypeFile))
+        issuedNames_[*original] = r.otherName;
+    receiveTarget_ = as.name;
+    receiveMark_.target = r.otherName;
+    receiveMark_.replaces = false;
+    if (as.nameHeld)
+        delegate_.transferNotice(fillPlaces(localizedString("PartialCopyHoldsName"), {ownName, r.otherName}));
+    replyFrom(r, 0);
+    return {};
+}
+
+std::vector<receive::Action> TransferSession::execute(const receive::GoOnFrom& go, BluetoothData& r, bool,
+                                                      bool&) {
+    replyFrom(r, go.from);
+    return {};
+}
+
+std::vector<receive::Action> TransferSession::execute(const receive::PlaceCopy& place, BluetoothData& r, bool,
+                                                      bool&) {
+    // The partial copy holds the whole item: it takes its name, and the item counts as come.
+    currentOffset_ += r.total - std::min(r.start, r.total);
+    receiveFile_ = receiveFolder_->openPartial(receivePartial_, receiveMark_.item);
+    if (!receiveFile_)
+        return failedWrite(ENOENT);
+    if (place.besideDifferentFile)
+        differentFileName_ = sessionFileName(receiveTarget_);
+    return receipt_.written(r.total, r.total);
+}
+
+std::vector<receive::Action> TransferSession::execute(const receive::Place& place, BluetoothData& r, bool,
+                                                      bool&) {
+    // Marked as received before it takes its name: whenever the program stops, the file at the name
+    // is known as the item.
+    if (receiveFile_ && receiveKind_ != BluetoothData::kTypeContact)
+        receiveFile_->markReceived(receiveMark_.item, r.total, r.modified);
+    bool replacedFile = false;
+    if (receivePartial_ != place.name) {
+        const auto* placing = std::get_if<receive::ItemReceipt::Placing>(&receipt_.state());
+        const std::string own = placing ? placing->item.name : place.name;
+        const auto taken = [&](bool anotherCopy) {
+            receive::DiskFacts facts;
+            facts.there = fileFacts(place.name, 0, 0);
+            facts.anotherCopy = anotherCopy;
+            if (takenMeanwhile_.empty() && !(facts.there && facts.there->size == 0))
+                takenMeanwhile_ = sessionFileName(place.name);
+            // Numbered as the item's own name is, where a later resume looks for it.
+            const std::string folder = sessionParentOf(own);
+            return receipt_.disk(receive::Disk::NameTaken,
+                                 sessionJoined(folder, freeName(folder, sessionFileName(own))), facts);
+        };
         // Another item's partial copy is never replaced, whatever was chosen for a file of the name.
-        bool moved = receiveFolder_->moveFile(receivePartial_, place.name, replaces && !isAnotherPartial(place.name));
-        if (!moved && errno == EEXIST) {
-            const auto there = receiveFolder_->entry(place.name);
-            if (there.kind != ReceiveFolder::Kind::File || there.size != 0) {
-                // A file of the item's name came while the item arrived, and nobody chose to replace
-                // it: it stays, and the item takes a free name beside it.
-                if (takenMeanwhile_.empty())
-                    takenMeanwhile_ = sessionFileName(place.name);
-                // Numbered as the item's own name is, where a later resume looks for it.
-                const auto* placing = std::get_if<receive::ItemReceipt::Placing>(&receipt_.state());
-                const std::string own = placing ? placing->item.name : place.name;
-                const std::string folder = sessionParentOf(own);
-                perform(receipt_.disk(receive::Disk::NameTaken,
-                                      sessionJoined(folder, freeName(folder, sessionFileName(own)))),
-                        r, false);
-                return;
-            }
-            moved = receiveFolder_->moveFile(receivePartial_, place.name);
+        if (place.replaces && isAnotherPartial(place.name))
+            return taken(true);
+        replacedFile = place.replaces && receiveFolder_->entry(place.name).kind == ReceiveFolder::Kind::File;
+        if (!receiveFolder_->moveFile(receivePartial_, place.name, place.replaces)) {
+            if (errno == EEXIST)
+                return taken(false);
+            return failedWrite(errno);
         }
-        if (!moved) {
-            failWrite(r, errno);
-            return;
-        }
+        if (receiveFile_)
+            receiveFile_->movedTo(place.name);
     }
-    if (receiveFile_) {
-        // A file made under its name never carried a partial's mark.
-        if (!inPlace)
-            receiveFile_->unmark();
-        // What a resume of this item finds here then counts as the item while it is unchanged.
-        if (receiveKind_ != BluetoothData::kTypeContact)
-            receiveFile_->markReceived(receiveMark_.item, r.total, r.modified);
-    }
-    if (!inPlace || receiveKind_ == BluetoothData::kTypeContact)
+    if (receiveFile_)
+        receiveFile_->unmark();
+    if (receiveKind_ == BluetoothData::kTypeContact || receivePartial_ != place.name)
         receiveFile_.reset();
     receivePartial_.clear();
+    foundPartial_.reset();
     receiveTarget_ = place.name;
-    perform(receipt_.disk(receive::Disk::Written), r, false);
+    receive::DiskFacts facts;
+    facts.replacedFile = replacedFile;
+    return receipt_.disk(receive::Disk::Written, {}, facts);
 }
 
-void TransferSession::performEnd(const receive::End& end, BluetoothData& r) {
+std::vector<receive::Action> TransferSession::execute(const receive::End& end, BluetoothData& r, bool,
+                                                      bool&) {
     const auto& outcome = end.outcome;
-    if (end.dropCopy)
+    if (end.dropCopy) {
+        dropFoundCopy();
         dropPartial();
+    }
+    receiveFile_.reset();
     receivePartial_.clear();
+    foundPartial_.reset();
+    if (outcome.ending == receive::Ending::Cancelled) {
+        // Its copy stays, under its partial name, for a resume.
+        auto record = r;
+        record.transferResult = kCancel;
+        addHistory(record, false, outcome.why, outcome);
+        receiveTarget_.clear();
+        return {};
+    }
+    if (outcome.ending == receive::Ending::Failed) {
+        const auto failure = itemFailureOfToken(outcome.why);
+        skipItem(r, failure, itemFailureHere(failure));
+        delegate_.transferNotice(itemFailureHere(failure));
+        return {};
+    }
     if (outcome.ending == receive::Ending::ArrivedAs) {
         if (!differentFileName_.empty())
             tellArrivedBeside(outcome.name);
@@ -1001,15 +1086,13 @@ void TransferSession::performEnd(const receive::End& end, BluetoothData& r) {
     r.outcome = outcomeText(outcome);
     if (updateReceiveCompleted())
         generateAndSendReplyData();
+    return {};
 }
 
-void TransferSession::renameItem(BluetoothData& record, const std::string& name) {
-    record.end = 0;
-    record.otherName = sessionFileName(name);
-    receivePartial_.clear();
-    // The record is a reply by now: the kind of the transfer says whether its paths have folders.
-    if (const auto original = checkedPeerPath(record.filepath, receiveKind_ != BluetoothData::kTypeFile))
-        issuedNames_[*original] = record.otherName;
+std::vector<receive::Action> TransferSession::execute(const receive::Refused& refused, BluetoothData&, bool,
+                                                      bool&) {
+    platform::foundation::log(LogLevel::Warning, "transfer: the receipt refused " + refused.why);
+    return {};
 }
 
 void TransferSession::tellArrivedBeside(const std::string& to) {
@@ -1069,6 +1152,10 @@ std::string TransferSession::outcomeInWords(const receive::Outcome& outcome) {
         return fillPlaces(localizedString("OutcomeArrivedAs"), {sessionFileName(outcome.name)});
     case Ending::AlreadyHere:
         return localizedString("OutcomeAlreadyHere");
+    case Ending::Replaced:
+        return localizedString("OutcomeReplaced");
+    case Ending::KeptSameSize:
+        return localizedString("OutcomeKeptSameSize");
     case Ending::Skipped:
         return localizedString("OutcomeSkipped");
     case Ending::Cancelled:
@@ -1108,9 +1195,12 @@ std::string TransferSession::outcomeWords() const {
     for (std::size_t i = 0; i < arrivedAs_.size() && i < kNamesShown; ++i)
         names += (i == 0 ? "" : ", ") + arrivedAs_[i];
     if (arrivedAs_.size() > kNamesShown)
-        names += " " + fillPlaces(localizedString("OutcomeAndMore"), {std::to_string(arrivedAs_.size() - kNamesShown)});
+        names += " " + fillPlaces(localizedString("OutcomeAndMore"),
+                                  {std::to_string(arrivedAs_.size() - kNamesShown)});
     add(arrivedAs_.size(), fillPlaces(localizedString("OutcomeArrivedAs"), {names}));
+    add(count(Ending::Replaced), localizedString("OutcomeReplaced"));
     add(count(Ending::AlreadyHere), localizedString("OutcomeAlreadyHere"));
+    add(count(Ending::KeptSameSize), localizedString("OutcomeKeptSameSize"));
     add(count(Ending::Skipped), localizedString("OutcomeSkipped"));
     add(count(Ending::Failed), localizedString("OutcomeFailed"));
     add(count(Ending::Cancelled), localizedString("OutcomeCancelled"));
@@ -1122,24 +1212,22 @@ std::string TransferSession::completeWords() const {
     return localizedString("Complete") + (outcomes.empty() ? std::string() : "\n" + outcomes);
 }
 
-void TransferSession::failWrite(BluetoothData& record, int error) {
-    // The file written: the item's partial copy, or one made under the item's name for its only chunk.
-    const bool madeWhole = receiveFile_ && receiveFile_->relative() != receivePartial_;
-    const std::uint64_t stored = receiveFile_          ? receiveFile_->size()
+std::vector<receive::Action> TransferSession::failedWrite(int error) {
+    const std::uint64_t stored = receiveFile_              ? receiveFile_->size()
                                  : receivePartial_.empty() ? 0
                                                            : receiveFolder_->entry(receivePartial_).size;
     receiveFile_.reset();
-    // What did arrive of a partial copy stays, for a resume; an empty copy, or a file made for an item
-    // that comes whole in one chunk, is no part of the item.
-    if (madeWhole)
-        receiveFolder_->removeFile(receiveTarget_);
-    else if (stored == 0)
+    // What did arrive of a partial copy stays, for a resume; an empty copy, or a file made under the
+    // item's name for its only chunk, is no part of the item.
+    if (stored == 0 || receivePartial_ == receiveTarget_)
         dropPartial();
     const auto failure = itemFailureOfError(error);
-    receipt_.disk(failure == ItemFailure::NoSpace ? receive::Disk::NoSpace : receive::Disk::IOError,
-                  std::string(itemFailureToken(failure)));
-    skipItem(record, failure, itemFailureHere(failure));
-    delegate_.transferNotice(itemFailureHere(failure));
+    return receipt_.disk(failure == ItemFailure::NoSpace ? receive::Disk::NoSpace : receive::Disk::IOError,
+                         std::string(itemFailureToken(failure)));
+}
+
+void TransferSession::failWrite(BluetoothData& record, int error) {
+    perform(failedWrite(error), record, false);
 }
 
 bool TransferSession::updateReceiveCompleted() {
@@ -1203,10 +1291,9 @@ void TransferSession::answerSameFile(std::int32_t choice, bool applyToAll) {
     receiveFile_.reset();
     foundPartial_ = findPartial();
     receivePartial_ = foundPartial_ ? foundPartial_->relative : std::string();
-    choice_ = choiceOf(choice);
     // The item may end here, and its record with it.
     const auto held = receiveBluetoothData_;
-    perform(receipt_.answer(*choice_, applyToAll, folderFacts()), *held, false);
+    perform(receipt_.answer(choiceOf(choice), applyToAll, folderFacts()), *held, false);
 }
 
 void TransferSession::skipSameFile() {
@@ -1265,15 +1352,12 @@ void TransferSession::fileCancelledItem(bool disconnected) {
     // The partial file stays, under its partial name, so that the same-file prompt can offer Resume.
     if (!isReceiving_ || !receiveBluetoothData_ || !receiveFolder_ || receiveTarget_.empty())
         return;
-    const std::uint64_t stored = receiveFile_          ? receiveFile_->size()
+    const std::uint64_t stored = receiveFile_              ? receiveFile_->size()
                                  : receivePartial_.empty() ? 0
                                                            : receiveFolder_->entry(receivePartial_).size;
     receiveFile_.reset();
-    receipt_.cancel();
-    auto record = *receiveBluetoothData_;
-    record.transferResult = kCancel;
-    const auto words = endedWords(disconnected, stored, record.total);
-    addHistory(record, false, words, receive::Outcome{receive::Ending::Cancelled, {}, words});
+    const auto held = receiveBluetoothData_;
+    perform(receipt_.cancel(endedWords(disconnected, stored, held->total)), *held, false);
     receiveTarget_.clear();
 }
 
@@ -1289,17 +1373,20 @@ std::string TransferSession::disconnectedWords(std::uint64_t stored, std::uint64
 
 void TransferSession::addHistory(const BluetoothData& record, bool isSuccess, std::string msg,
                                  const std::optional<receive::Outcome>& outcome) {
-    historyList_.push_back({record.relativePath, record.filepath, std::move(msg), record.transferResult, isSuccess,
-                            {}, {}});
+    historyList_.push_back(
+        {record.relativePath, record.filepath, std::move(msg), record.transferResult, isSuccess, {}, {}});
     if (!outcome)
         return;
     countOutcome(*outcome);
     historyList_.back().outcome = std::string(receive::endingToken(outcome->ending));
     // The name it got: its own unless it arrived under another, or is here under another.
-    const bool got = outcome->ending == receive::Ending::Arrived || outcome->ending == receive::Ending::ArrivedAs ||
-                     outcome->ending == receive::Ending::AlreadyHere;
+    using receive::Ending;
+    const bool got = outcome->ending == Ending::Arrived || outcome->ending == Ending::ArrivedAs ||
+                     outcome->ending == Ending::AlreadyHere || outcome->ending == Ending::Replaced ||
+                     outcome->ending == Ending::KeptSameSize;
     if (got)
-        historyList_.back().outcomeName = sessionFileName(outcome->name.empty() ? record.filepath : outcome->name);
+        historyList_.back().outcomeName =
+            sessionFileName(outcome->name.empty() ? record.filepath : outcome->name);
 }
 
 void TransferSession::addCancelHistory() {
@@ -1314,7 +1401,8 @@ void TransferSession::addCancelHistory() {
             record.relativePath = wireName(FileOpertion::getDocumentRelativePath(parentPath_));
             record.filepath = wireName(FileOpertion::getRelativePath(item, parentPath_));
         }
-        addHistory(record, false, localizedString("Failure"), receive::Outcome{receive::Ending::Cancelled, {}, {}});
+        addHistory(record, false, localizedString("Failure"),
+                   receive::Outcome{receive::Ending::Cancelled, {}, {}});
     }
 }
 
@@ -1375,7 +1463,6 @@ void TransferSession::stop() {
     isApplyAll_ = false;
     transferType_ = kAsk;
     receipt_ = {};
-    choice_.reset();
     endings_.clear();
     arrivedAs_.clear();
     takenMeanwhile_.clear();

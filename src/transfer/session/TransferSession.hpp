@@ -90,6 +90,11 @@ public:
     void setPeerName(std::string name) { peerName_ = std::move(name); }
     const std::string& peerName() const { return peerName_; }
     void setContactImporter(ContactImporter importer) { contactImporter_ = std::move(importer); }
+    // How a receive folder is opened (the folder on disk without one).
+    using FolderOpener = std::function<std::unique_ptr<ReceiveFolder>(const std::string& path)>;
+    void setFolderOpener(FolderOpener opener) { folderOpener_ = std::move(opener); }
+    // The decisions about the item in transit, as they stand.
+    const receive::ItemReceipt& receipt() const { return receipt_; }
 
     // ---- sending ----
     // The figures to show while the items of a send of `type` are still being made.
@@ -173,36 +178,60 @@ private:
     void receiveItem(const BluetoothData::Ptr& record, std::span<const std::uint8_t> bytes, bool sameItem);
     bool updateReceiveCompleted();
     void sendWhenSameFile();
-    // Carries out what the receipt decided for the item in transit (`r`, its latest record). True
-    // when the packet in hand is to be written now.
+    // Carries out what the receipt decided for the item in transit (`r`, its latest record), and what
+    // it decides on the disk's answers, in turn. True when the packet in hand is to be written now.
     bool perform(std::vector<receive::Action> actions, BluetoothData& r, bool inPacket);
-    void performPlace(const receive::Place& place, BluetoothData& r);
-    void performEnd(const receive::End& end, BluetoothData& r);
+    // Each action carried out; what follows from the disk's answer is returned.
+    std::vector<receive::Action> execute(const receive::Ask& ask, BluetoothData& r, bool inPacket,
+                                         bool& writeNow);
+    std::vector<receive::Action> execute(const receive::Take& take, BluetoothData& r, bool inPacket,
+                                         bool& writeNow);
+    std::vector<receive::Action> execute(const receive::TakeAs& as, BluetoothData& r, bool inPacket,
+                                         bool& writeNow);
+    std::vector<receive::Action> execute(const receive::GoOnFrom& go, BluetoothData& r, bool inPacket,
+                                         bool& writeNow);
+    std::vector<receive::Action> execute(const receive::PlaceCopy& place, BluetoothData& r, bool inPacket,
+                                         bool& writeNow);
+    std::vector<receive::Action> execute(const receive::Place& place, BluetoothData& r, bool inPacket,
+                                         bool& writeNow);
+    std::vector<receive::Action> execute(const receive::End& end, BluetoothData& r, bool inPacket,
+                                         bool& writeNow);
+    std::vector<receive::Action> execute(const receive::Refused& refused, BluetoothData& r, bool inPacket,
+                                         bool& writeNow);
+    // The sender is told to go on from `from`.
+    void replyFrom(BluetoothData& r, std::uint64_t from);
     // What the receipt needs to know of the item and of what the folder holds of its name.
     receive::Item itemFacts(const BluetoothData& r) const;
     receive::Folder folderFacts() const;
+    // The file at the path as the receipt sees it: whole and still marked as the item's copy (of that
+    // size and version) it counts as received.
+    std::optional<receive::FileHere> fileFacts(const std::string& relative, std::uint64_t total,
+                                               std::int64_t senderModified) const;
+    // Whether `candidate` is `own` numbered as a free name is ("name 2.ext").
+    static bool isNumberedName(const std::string& candidate, const std::string& own);
     // The outcome of an item that ended, counted for the end's words.
     void countOutcome(const receive::Outcome& outcome);
     void generateAndSendReplyData();
     // The partial copy of the item in transit: how it is marked, whether one is here (and of this
     // version of the sender's file), a new one made, one dropped, one that became whole put under
     // the item's name.
-    PartialMark markFor(const BluetoothData& record, const std::string& target) const;
+    PartialMark markFor(const BluetoothData& record, const std::string& own, const std::string& target) const;
     struct FoundPartial {
         std::string relative;
         std::uint64_t size = 0;
         bool resumable = false;
         bool replaces = false;
+        // The name it takes when whole.
+        std::string target;
     };
     std::optional<FoundPartial> findPartial() const;
     bool makePartial();
     void dropPartial();
+    // The copy the item found of itself when it came goes.
+    void dropFoundCopy();
     // The first name made from `name` that nothing in the folder has and no partial copy there is
     // to take.
     std::string freeName(const std::string& folder, const std::string& name) const;
-    // The item comes again from its start under `name` (the user's Rename, or a name a partial copy
-    // holds).
-    void renameItem(BluetoothData& record, const std::string& name);
     // The item arrived under `to` beside a file of its name that stays: the user is told.
     void tellArrivedBeside(const std::string& to);
     // Whether the file at the path is another item's unfinished partial copy.
@@ -215,6 +244,7 @@ private:
     // The item in transit could not be written (`error` an errno value): it fails on both sides,
     // in words, and what it stored stays in its partial file for a resume.
     void failWrite(BluetoothData& record, int error);
+    std::vector<receive::Action> failedWrite(int error);
     // A data packet refused only for characters its record cannot carry: its item fails.
     void answerDamagedItem(std::span<const std::uint8_t> data);
     // The user's cancel or disconnect.
@@ -253,6 +283,7 @@ private:
     std::string ownPeerID_;
     std::string peerName_;
     ContactImporter contactImporter_;
+    FolderOpener folderOpener_;
 
     bool isSending_ = false;
     bool isReceiving_ = false;
@@ -297,16 +328,12 @@ private:
     std::string receivePartial_;
     // What the item found of an earlier partial copy of its own when it came.
     std::optional<FoundPartial> foundPartial_;
-    // Whole, the item may take the place of a file of its name: it found an empty one, or the user
-    // chose so. Otherwise a file that came meanwhile stays.
-    bool mayReplace_ = false;
     // The name of a different file that stays while the item arrives beside it (empty: none).
     std::string differentFileName_;
     // The name a file took while the item arrived (empty: none).
     std::string takenMeanwhile_;
     // The decisions about each item; the choice last made for the item in transit.
     receive::ItemReceipt receipt_;
-    std::optional<receive::Choice> choice_;
     // How the items of this transfer ended, for the end's words.
     std::map<receive::Ending, std::size_t> endings_;
     std::vector<std::string> arrivedAs_;

@@ -21,7 +21,12 @@ std::string words(const std::vector<Action>& actions) {
         else if (const auto* as = std::get_if<TakeAs>(&action))
             out += "take as " + as->name;
         else if (const auto* copy = std::get_if<PlaceCopy>(&action))
-            out += std::string("place copy") + (copy->replaces ? " replacing" : "");
+            out += std::string("place copy") + (copy->name == "a.bin" ? "" : " as " + copy->name) +
+                   (copy->replaces ? " replacing" : "");
+        else if (const auto* go = std::get_if<GoOnFrom>(&action))
+            out += "from " + std::to_string(go->from);
+        else if (std::holds_alternative<Refused>(action))
+            out += "refused";
         else if (const auto* place = std::get_if<Place>(&action))
             out += "place " + place->name + (place->replaces ? " replacing" : "");
         else if (const auto* end = std::get_if<End>(&action))
@@ -36,15 +41,17 @@ std::string words(const std::vector<Action>& actions) {
 constexpr std::int64_t kSent = 77;
 const Item kItem{"a.bin", "id", 100, kSent};
 
-Folder fileOf(std::uint64_t size, std::optional<ReceivedMark> mark = std::nullopt, std::int64_t modified = 5) {
+Folder fileOf(std::uint64_t size, std::optional<ReceivedMark> mark = std::nullopt,
+              std::int64_t modified = 5) {
     Folder folder;
     folder.file = FileHere{size, modified, std::move(mark)};
     folder.freeName = "a 2.bin";
     return folder;
 }
-Folder copyOf(std::uint64_t size, bool replaces, std::optional<std::uint64_t> file, bool sameVersion = true) {
+Folder copyOf(std::uint64_t size, bool replaces, std::optional<std::uint64_t> file, bool sameVersion = true,
+              std::string name = {}) {
     Folder folder = file ? fileOf(*file) : Folder{};
-    folder.copy = CopyHere{size, sameVersion, replaces};
+    folder.copy = CopyHere{size, sameVersion, replaces, std::move(name)};
     folder.freeName = "a 2.bin";
     return folder;
 }
@@ -66,7 +73,10 @@ TEST(ItemReceipt, OnlyAChoiceThatSaysSoReplacesTheFileHereAndResumeFindsWhatArri
         const char* expected;
     } const cases[] = {
         {"override", Choice::Override, fileOf(31), "take 0 replacing"},
-        {"size differs, same size", Choice::SizeDiffers, fileOf(100), "end already-here a.bin"},
+        // A different file that happens to be as long is kept, and not said to be the item.
+        {"size differs, same size", Choice::SizeDiffers, fileOf(100), "end kept-same-size a.bin"},
+        {"size differs, the item as it arrived", Choice::SizeDiffers, fileOf(100, markOf(100)),
+         "end already-here a.bin"},
         {"size differs, other size", Choice::SizeDiffers, fileOf(31), "take 0 replacing"},
         {"size differs, own copy whole", Choice::SizeDiffers, copyOf(100, false, 31), "place copy replacing"},
         {"resume, shorter file", Choice::Resume, fileOf(31), "take as a 2.bin"},
@@ -77,13 +87,20 @@ TEST(ItemReceipt, OnlyAChoiceThatSaysSoReplacesTheFileHereAndResumeFindsWhatArri
         {"resume, own copy beside a file", Choice::Resume, copyOf(40, false, 31), "take 40"},
         {"resume, own copy begun to replace", Choice::Resume, copyOf(40, true, 31), "take 40 replacing"},
         {"resume, own copy whole beside a file", Choice::Resume, copyOf(100, false, 31), "place copy"},
+        // Begun under a free name beside the user's file: it goes on there.
+        {"resume, own copy under a free name", Choice::Resume, copyOf(40, false, 31, true, "a 2.bin"),
+         "take 40"},
+        {"resume, own copy whole under a free name", Choice::Resume, copyOf(100, false, 31, true, "a 2.bin"),
+         "place copy as a 2.bin"},
         {"resume, copy of another version", Choice::Resume, copyOf(40, false, std::nullopt, false), "take 0"},
-        {"resume, the item arrived whole", Choice::Resume, fileOf(100, markOf(100)), "end already-here a.bin"},
+        {"resume, the item arrived whole", Choice::Resume, fileOf(100, markOf(100)),
+         "end already-here a.bin"},
         {"resume, the item arrived beside", Choice::Resume, besides, "end already-here a 2.bin"},
         {"resume, arrived and changed since", Choice::Resume, fileOf(100, markOf(100), 6), "take as a 2.bin"},
         {"resume, arrived and grown since", Choice::Resume, fileOf(120, markOf(100)), "take as a 2.bin"},
         {"resume, another item's mark", Choice::Resume, fileOf(100, markOf(100, "other")), "take as a 2.bin"},
-        {"resume, another version's mark", Choice::Resume, fileOf(100, markOf(100, "id", 78)), "take as a 2.bin"},
+        {"resume, another version's mark", Choice::Resume, fileOf(100, markOf(100, "id", 78)),
+         "take as a 2.bin"},
         {"rename", Choice::Rename, fileOf(31), "take as a 2.bin"},
         {"skip", Choice::Skip, fileOf(31), "end skipped"},
     };
@@ -106,28 +123,76 @@ TEST(ItemReceipt, WithoutTheSendersTimeAMarkedFileIsNotTakenForTheItem) {
 }
 
 // An item goes from its first packet to its end: written, placed (under a free name when its own
-// was taken meanwhile), ended as it went; a full disk or a cancel ends it so, once.
-TEST(ItemReceipt, AnItemEndsOnceAsItWent) {
+// was taken meanwhile), ended as it went; a full disk or a cancel ends it so, once; any event its
+// state has no place for is refused.
+TEST(ItemReceipt, AnItemEndsOnceAsItWentAndRefusesWhatComesOutOfTurn) {
     ItemReceipt receipt;
+    EXPECT_EQ(words(receipt.written(1, 100)), "refused");
+    EXPECT_EQ(words(receipt.answer(Choice::Override, false, {})), "refused");
     EXPECT_EQ(words(receipt.offer(kItem, {})), "take 0");
+    EXPECT_EQ(words(receipt.offer(kItem, {})), "refused");
     EXPECT_EQ(words(receipt.written(60, 100)), "");
-    EXPECT_EQ(words(receipt.written(30, 100)), "");
+    EXPECT_EQ(words(receipt.written(30, 100)), "refused");
+    EXPECT_EQ(words(receipt.restart(30)), "from 30");
+    EXPECT_EQ(words(receipt.written(60, 100)), "");
     // The sender's file shrank while it was sent: it ends where the sender says.
     EXPECT_EQ(words(receipt.written(90, 90)), "place a.bin");
     EXPECT_EQ(words(receipt.disk(Disk::NameTaken, "a 2.bin")), "place a 2.bin");
     EXPECT_EQ(words(receipt.disk(Disk::Written)), "end arrived-as a 2.bin");
-    EXPECT_EQ(words(receipt.cancel()), "");
+    EXPECT_EQ(words(receipt.cancel()), "refused");
 
     receipt.next();
     EXPECT_EQ(words(receipt.offer(kItem, {})), "take 0");
     EXPECT_EQ(words(receipt.disk(Disk::NoSpace, "no-space")), "end failed");
-    EXPECT_EQ(words(receipt.disk(Disk::Written)), "");
+    EXPECT_EQ(words(receipt.disk(Disk::Written)), "refused");
 
     receipt.next();
     const Folder here = fileOf(31);
     EXPECT_EQ(words(receipt.offer(kItem, here)), "ask");
     EXPECT_EQ(words(receipt.cancel()), "end cancelled");
-    EXPECT_EQ(words(receipt.answer(Choice::Override, false, here)), "");
+    EXPECT_EQ(words(receipt.answer(Choice::Override, false, here)), "refused");
+}
+
+// An empty file of the item's name is no question: the item takes its place only while it is still
+// that empty file; written to meanwhile, it is the user's and stays.
+TEST(ItemReceipt, AnEmptyFileIsReplacedOnlyWhileItStaysEmpty) {
+    const Folder empty = fileOf(0, std::nullopt, 9);
+    struct Case {
+        const char* name;
+        FileHere there;
+        bool anotherCopy;
+        const char* expected;
+    } const cases[] = {
+        {"still the empty file", {0, 9, std::nullopt}, false, "place a.bin replacing"},
+        {"written to meanwhile", {12, 10, std::nullopt}, false, "place a 2.bin"},
+        {"emptied and made anew", {0, 11, std::nullopt}, false, "place a 2.bin"},
+        {"another item's copy", {0, 9, std::nullopt}, true, "place a 2.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ItemReceipt receipt;
+        ASSERT_EQ(words(receipt.offer(kItem, empty)), "take 0");
+        ASSERT_EQ(words(receipt.written(100, 100)), "place a.bin");
+        EXPECT_EQ(words(receipt.disk(Disk::NameTaken, "a 2.bin", {c.there, c.anotherCopy, false})),
+                  c.expected);
+        // Replacing an empty file is no replacing the user chose.
+        EXPECT_EQ(words(receipt.disk(Disk::Written, {}, {std::nullopt, false, true})),
+                  std::string(c.expected).ends_with("replacing") ? "end arrived a.bin"
+                                                                 : "end arrived-as a 2.bin");
+    }
+}
+
+// Override that took the place of a file says "replaced"; where nothing was there, "arrived".
+TEST(ItemReceipt, OverrideThatReplacedAFileSaysSo) {
+    for (const bool replaced : {true, false}) {
+        ItemReceipt receipt;
+        const Folder here = fileOf(31);
+        ASSERT_EQ(words(receipt.offer(kItem, here)), "ask");
+        ASSERT_EQ(words(receipt.answer(Choice::Override, false, here)), "take 0 replacing");
+        ASSERT_EQ(words(receipt.written(100, 100)), "place a.bin replacing");
+        EXPECT_EQ(words(receipt.disk(Disk::Written, {}, {std::nullopt, false, replaced})),
+                  replaced ? "end replaced a.bin" : "end arrived a.bin");
+    }
 }
 
 // Apply to all answers every later item whose name is taken, and only those.
@@ -145,10 +210,11 @@ TEST(ItemReceipt, ApplyToAllAnswersTheLaterItems) {
 TEST(ItemReceipt, MarksAndOutcomesReadBackAsWritten) {
     const ReceivedMark mark{"abc", 100, -5, 100, 1765000000123456789};
     EXPECT_EQ(ReceivedMark::parse(mark.text()), mark);
-    for (const char* bad : {"", "1 abc 100 5 100", "2 abc 100 5 100 6", "1 abc 100 5 100 6 7", "1 abc x 5 100 6"})
+    for (const char* bad :
+         {"", "1 abc 100 5 100", "2 abc 100 5 100 6", "1 abc 100 5 100 6 7", "1 abc x 5 100 6"})
         EXPECT_FALSE(ReceivedMark::parse(bad)) << bad;
     for (const auto ending : {Ending::Arrived, Ending::ArrivedAs, Ending::AlreadyHere, Ending::Skipped,
-                              Ending::Cancelled, Ending::Failed})
+                              Ending::Cancelled, Ending::Failed, Ending::Replaced, Ending::KeptSameSize})
         EXPECT_EQ(endingOfToken(endingToken(ending)), ending);
     EXPECT_FALSE(endingOfToken("done"));
 }

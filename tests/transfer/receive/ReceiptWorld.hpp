@@ -43,9 +43,9 @@ struct World {
     ItemReceipt receipt;
     int transfer = 0;
     bool running = false;
-    std::size_t index = 0;      // the sender's item
-    std::uint64_t offset = 0;   // its next chunk
-    std::string sendingAs;      // the name the receiver gave it
+    std::size_t index = 0;    // the sender's item
+    std::uint64_t offset = 0; // its next chunk
+    std::string sendingAs;    // the name the receiver gave it
     bool waitingForUser = false;
     bool diskFull = false;
     int fills = 0;
@@ -93,14 +93,15 @@ struct World {
         if (const auto it = files.find(name); it != files.end())
             folder.file = FileHere{it->second.size, it->second.modified, it->second.mark};
         if (const auto it = copies.find(identity(name)); it != copies.end())
-            folder.copy = CopyHere{it->second.size, true, it->second.replaces};
+            folder.copy = CopyHere{it->second.size, true, it->second.replaces, {}};
         folder.freeName = freeName(name);
         for (int n = 2;; ++n) {
             const std::string beside = name + " " + std::to_string(n);
             const auto it = files.find(beside);
             if (it == files.end())
                 break;
-            folder.besides.push_back({beside, FileHere{it->second.size, it->second.modified, it->second.mark}});
+            folder.besides.push_back(
+                {beside, FileHere{it->second.size, it->second.modified, it->second.mark}});
         }
         return folder;
     }
@@ -184,6 +185,8 @@ struct World {
                 waitingForUser = true;
                 return true;
             }
+            if (std::holds_alternative<GoOnFrom>(action) || std::holds_alternative<Refused>(action))
+                continue;
             if (std::holds_alternative<Take>(action) || std::holds_alternative<TakeAs>(action))
                 if (choice == Choice::Resume && arrivedAndUntouched(items[index]))
                     fault = "Resume receives again an item that arrived whole";
@@ -219,7 +222,7 @@ struct World {
             }
             if (const auto* placeCopy = std::get_if<PlaceCopy>(&action)) {
                 offset = kSize;
-                if (!perform(place(items[index], placeCopy->replaces), false))
+                if (!perform(place(placeCopy->name, placeCopy->replaces), false))
                     return false;
                 continue;
             }
@@ -256,16 +259,20 @@ struct World {
             fault = "placed without all its bytes";
             return {};
         }
-        if (const auto there = files.find(name); there != files.end() && there->second.size > 0) {
+        const auto there = files.find(name);
+        const bool replacing = there != files.end();
+        if (there != files.end()) {
             if (!replaces)
                 // Numbered as the item's own name is, where a later resume looks for it.
-                return receipt.disk(Disk::NameTaken, freeName(items[index]));
-            if (there->second.owner == "user" && !copy->second.replaces)
+                return receipt.disk(
+                    Disk::NameTaken, freeName(items[index]),
+                    {FileHere{there->second.size, there->second.modified, there->second.mark}, false, false});
+            if (there->second.owner == "user" && there->second.size > 0 && !copy->second.replaces)
                 fault = "the user's file replaced without Override";
         }
         files[name] = {id, kSize, ++clock, ReceivedMark{id, kSize, senderTime(items[index]), kSize, clock}};
         copies.erase(copy);
-        return receipt.disk(Disk::Written);
+        return receipt.disk(Disk::Written, {}, {std::nullopt, false, replacing});
     }
     void ended(const End& end) {
         const std::string item = items[index];
@@ -274,11 +281,12 @@ struct World {
         if (end.dropCopy)
             copies.erase(id);
         receiverHistory.back().push_back({item, outcome});
-        if (outcome.ending == Ending::Arrived || outcome.ending == Ending::ArrivedAs) {
+        if (outcome.ending == Ending::Arrived || outcome.ending == Ending::ArrivedAs ||
+            outcome.ending == Ending::Replaced) {
             const auto file = files.find(outcome.name);
             if (file == files.end() || file->second.owner != id || file->second.size != kSize)
                 fault = "said to have arrived without all its bytes at its name";
-            if ((outcome.ending == Ending::Arrived) != (outcome.name == item))
+            if ((outcome.ending != Ending::ArrivedAs) != (outcome.name == item))
                 fault = "arrived under a name the outcome does not say";
             arrived[id] = outcome.name;
         }
@@ -313,7 +321,8 @@ struct World {
             const bool over = t + 1 < receiverHistory.size() || !running;
             if (over)
                 for (const auto& name : items)
-                    if (std::count_if(theirs.begin(), theirs.end(), [&](const Line& l) { return l.item == name; }) != 1)
+                    if (std::count_if(theirs.begin(), theirs.end(),
+                                      [&](const Line& l) { return l.item == name; }) != 1)
                         return "the sender ended without one outcome for " + name;
         }
         return {};
@@ -324,8 +333,8 @@ struct World {
         if (it == arrived.end())
             return false;
         const auto file = files.find(it->second);
-        return file != files.end() && file->second.mark && file->second.mark->modified == file->second.modified &&
-               file->second.owner == identity(item);
+        return file != files.end() && file->second.mark &&
+               file->second.mark->modified == file->second.modified && file->second.owner == identity(item);
     }
 };
 

@@ -8,14 +8,18 @@ namespace vx::receive {
 
 namespace {
 
-constexpr std::array<std::pair<Ending, std::string_view>, 6> kEndingTokens{{
+constexpr std::array<std::pair<Ending, std::string_view>, 8> kEndingTokens{{
     {Ending::Arrived, "arrived"},
     {Ending::ArrivedAs, "arrived-as"},
     {Ending::AlreadyHere, "already-here"},
     {Ending::Skipped, "skipped"},
     {Ending::Cancelled, "cancelled"},
     {Ending::Failed, "failed"},
+    {Ending::Replaced, "replaced"},
+    {Ending::KeptSameSize, "kept-same-size"},
 }};
+
+constexpr std::array<std::string_view, 5> kStateNames{"waiting", "asking", "receiving", "placing", "ended"};
 
 constexpr std::string_view kReceivedVersion = "1";
 
@@ -70,22 +74,34 @@ std::optional<ReceivedMark> ReceivedMark::parse(std::string_view text) {
     return mark;
 }
 
+std::vector<Action> ItemReceipt::refuse(std::string_view event) const {
+    return {Refused{std::string(event) + " while " + std::string(kStateNames[state_.index()])}};
+}
+
 std::vector<Action> ItemReceipt::offer(Item item, Folder folder) {
+    if (!std::holds_alternative<Waiting>(state_))
+        return refuse("an item offered");
+    if (item.replacesWithoutAsking)
+        return receive(std::move(item), {}, true, 0);
     const bool fileKept = folder.file && folder.file->size > 0;
     const bool copyKept = folder.copy && folder.copy->size > 0;
     if (fileKept && folder.nameHeldByAnotherCopy) {
         // Asked, the user could only replace that item's copy or do without this one.
         const std::string name = folder.freeName;
-        state_ = Receiving{std::move(item), name, false, 0};
+        state_ = Receiving{std::move(item), name, false, 0, std::nullopt};
         return {TakeAs{name, false, true}};
     }
-    if (!fileKept && !copyKept)
-        // An empty copy holds nothing of the item, and an empty file of its name nothing to keep.
-        return receive(std::move(item), {}, folder.file.has_value(), 0);
+    if (!fileKept && (!copyKept || item.wholeInOnePacket)) {
+        // An empty copy holds nothing of the item, and an empty file nothing to keep while it stays so.
+        std::optional<std::int64_t> empty;
+        if (folder.file)
+            empty = folder.file->modified;
+        return receive(std::move(item), {}, false, 0, false, empty);
+    }
     if (applied_)
         return decide(*applied_, item, folder);
-    SameFileQuestion question{item.name, item.total, item.modified, folder.file, folder.copy,
-                              folder.file && isReceivedItem(*folder.file, item)};
+    SameFileQuestion question{item.name,   item.total,  item.modified,
+                              folder.file, folder.copy, folder.file && isReceivedItem(*folder.file, item)};
     state_ = Asking{std::move(item), std::move(folder)};
     return {Ask{std::move(question)}};
 }
@@ -93,7 +109,7 @@ std::vector<Action> ItemReceipt::offer(Item item, Folder folder) {
 std::vector<Action> ItemReceipt::answer(Choice choice, bool applyToAll, const Folder& folder) {
     auto* asking = std::get_if<Asking>(&state_);
     if (!asking)
-        return {};
+        return refuse("an answer");
     if (applyToAll)
         applied_ = choice;
     Item item = std::move(asking->item);
@@ -106,36 +122,48 @@ std::vector<Action> ItemReceipt::decide(Choice choice, const Item& item, const F
     const bool copyWhole = copy && copy->sameVersion && copy->size == item.total;
     // Resume goes on with its own copy, and a file here stays unless that copy was begun to replace it.
     const bool beside = choice == Choice::Resume && file && file->size > 0 && copy && !copy->replaces;
-    const auto placeCopy = [&](bool replaces) -> std::vector<Action> {
-        state_ = Placing{item, item.name, replaces};
-        return {PlaceCopy{replaces, beside}};
+    const std::string copyName = copy && !copy->name.empty() ? copy->name : item.name;
+    const auto placeCopy = [&](const std::string& name, bool replaces) -> std::vector<Action> {
+        state_ = Placing{item, name, replaces, std::nullopt};
+        return {PlaceCopy{name, replaces, beside}};
     };
     const auto takeAs = [&](bool beside) -> std::vector<Action> {
-        state_ = Receiving{item, folder.freeName, false, 0};
+        state_ = Receiving{item, folder.freeName, false, 0, std::nullopt};
         return {TakeAs{folder.freeName, beside, false}};
     };
     switch (choice) {
     case Choice::SizeDiffers:
         if (file && file->size == item.total)
-            return end(item, {Ending::AlreadyHere, item.name, {}}, true);
+            return end(
+                item,
+                {isReceivedItem(*file, item) ? Ending::AlreadyHere : Ending::KeptSameSize, item.name, {}},
+                true);
         if (copyWhole)
-            return placeCopy(true);
+            return placeCopy(item.name, true);
         return receive(item, {}, true, 0);
     case Choice::Resume:
-        if (copy && copy->sameVersion && copy->size <= item.total) {
-            if (copy->size == item.total)
-                return placeCopy(copy->replaces);
-            return receive(item, {}, copy->replaces, copy->size, beside);
-        }
+        // The item here whole, as it arrived: nothing of it comes again, and a copy of it is no use.
         if (file && isReceivedItem(*file, item))
             return end(item, {Ending::AlreadyHere, item.name, {}}, true);
-        for (const auto& [name, beside] : folder.besides)
-            if (isReceivedItem(beside, item))
+        for (const auto& [name, besideFile] : folder.besides)
+            if (isReceivedItem(besideFile, item))
                 return end(item, {Ending::AlreadyHere, name, {}}, true);
+        if (copy && copy->sameVersion && copy->size <= item.total) {
+            // A copy begun under a free name goes on to take that name.
+            const std::string name = copy->replaces ? item.name : copyName;
+            if (copy->size == item.total)
+                return placeCopy(name, copy->replaces);
+            return receive(item, name, copy->replaces, copy->size, beside);
+        }
         // Nothing here is known to be the start of this item: the file here may hold anything.
         if (file && file->size > 0)
             return takeAs(true);
-        return receive(item, {}, false, 0);
+        {
+            auto actions =
+                receive(item, {}, false, 0, false, file ? std::optional(file->modified) : std::nullopt);
+            std::get<Take>(actions.front()).copyNotResumed = copy && copy->size > 0;
+            return actions;
+        }
     case Choice::Rename:
         return takeAs(false);
     case Choice::Skip:
@@ -147,10 +175,10 @@ std::vector<Action> ItemReceipt::decide(Choice choice, const Item& item, const F
 }
 
 std::vector<Action> ItemReceipt::receive(Item item, std::string name, bool replaces, std::uint64_t from,
-                                         bool beside) {
+                                         bool beside, std::optional<std::int64_t> emptyFile) {
     if (name.empty())
         name = item.name;
-    state_ = Receiving{std::move(item), std::move(name), replaces, from};
+    state_ = Receiving{std::move(item), std::move(name), replaces, from, emptyFile};
     return {Take{from, replaces, beside}};
 }
 
@@ -162,19 +190,22 @@ std::vector<Action> ItemReceipt::end(Item item, Outcome outcome, bool dropCopy) 
 
 std::vector<Action> ItemReceipt::written(std::uint64_t endOffset, std::uint64_t total) {
     auto* receiving = std::get_if<Receiving>(&state_);
-    if (!receiving || endOffset < receiving->have || endOffset > total)
-        return {};
+    if (!receiving)
+        return refuse("bytes written");
+    if (endOffset < receiving->have || endOffset > total)
+        return {Refused{"bytes written out of order"}};
     receiving->item.total = total;
     receiving->have = endOffset;
     if (endOffset < receiving->item.total)
         return {};
-    Placing placing{std::move(receiving->item), std::move(receiving->name), receiving->replaces};
+    Placing placing{std::move(receiving->item), std::move(receiving->name), receiving->replaces,
+                    receiving->emptyFile};
     Action place = Place{placing.name, placing.replaces};
     state_ = std::move(placing);
     return {std::move(place)};
 }
 
-std::vector<Action> ItemReceipt::disk(Disk result, const std::string& detail) {
+std::vector<Action> ItemReceipt::disk(Disk result, const std::string& detail, const DiskFacts& facts) {
     if (result == Disk::NoSpace || result == Disk::IOError) {
         Item* item = nullptr;
         if (auto* receiving = std::get_if<Receiving>(&state_))
@@ -182,31 +213,58 @@ std::vector<Action> ItemReceipt::disk(Disk result, const std::string& detail) {
         else if (auto* placing = std::get_if<Placing>(&state_))
             item = &placing->item;
         if (!item)
-            return {};
+            return refuse("a failed write");
         // What did arrive stays in the copy, for a resume.
         return end(std::move(*item), {Ending::Failed, {}, detail}, false);
     }
     auto* placing = std::get_if<Placing>(&state_);
     if (!placing)
-        return {};
+        return refuse(result == Disk::NameTaken ? "a name taken" : "a copy placed");
     if (result == Disk::NameTaken) {
-        // A file of the name came meanwhile, and nobody chose to replace it: it stays.
+        const bool stillEmpty = placing->emptyFile && facts.there && facts.there->size == 0 &&
+                                facts.there->modified == *placing->emptyFile && !facts.anotherCopy;
+        if (stillEmpty && placing->name == placing->item.name)
+            // The empty file that was here when the item came: nothing of anyone's is lost.
+            return {Place{placing->name, true}};
+        // A file of the name came meanwhile (or was written to), and nobody chose to replace it: it
+        // stays.
         placing->name = detail;
         placing->replaces = false;
+        placing->emptyFile.reset();
         return {Place{detail, false}};
     }
     const bool asIs = placing->name == placing->item.name;
-    Outcome outcome{asIs ? Ending::Arrived : Ending::ArrivedAs, placing->name, {}};
+    const Ending ending = !asIs                                     ? Ending::ArrivedAs
+                          : placing->replaces && facts.replacedFile ? Ending::Replaced
+                                                                    : Ending::Arrived;
+    Outcome outcome{ending, placing->name, {}};
     return end(std::move(placing->item), std::move(outcome), false);
 }
 
 std::vector<Action> ItemReceipt::restart(std::uint64_t from) {
-    if (auto* receiving = std::get_if<Receiving>(&state_); receiving && from <= receiving->item.total)
-        receiving->have = from;
-    return {};
+    auto* receiving = std::get_if<Receiving>(&state_);
+    if (!receiving)
+        return refuse("a restart");
+    if (from > receiving->item.total)
+        return {Refused{"a restart past the item's end"}};
+    receiving->have = from;
+    return {GoOnFrom{from}};
 }
 
-std::vector<Action> ItemReceipt::cancel() {
+std::vector<Action> ItemReceipt::changedMeanwhile() {
+    Receiving* receiving = std::get_if<Receiving>(&state_);
+    if (auto* placing = std::get_if<Placing>(&state_)) {
+        state_ = Receiving{std::move(placing->item), std::move(placing->name), placing->replaces, 0,
+                           placing->emptyFile};
+        receiving = &std::get<Receiving>(state_);
+    }
+    if (!receiving)
+        return refuse("a copy changed meanwhile");
+    receiving->have = 0;
+    return {Take{0, receiving->replaces, false}};
+}
+
+std::vector<Action> ItemReceipt::cancel(const std::string& why) {
     Item* item = nullptr;
     if (auto* asking = std::get_if<Asking>(&state_))
         item = &asking->item;
@@ -215,8 +273,8 @@ std::vector<Action> ItemReceipt::cancel() {
     else if (auto* placing = std::get_if<Placing>(&state_))
         item = &placing->item;
     if (!item)
-        return {};
-    return end(std::move(*item), {Ending::Cancelled, {}, {}}, false);
+        return refuse("a cancel");
+    return end(std::move(*item), {Ending::Cancelled, {}, why}, false);
 }
 
 } // namespace vx::receive

@@ -14,7 +14,18 @@ namespace vx::receive {
 enum class Choice : std::uint8_t { Override, SizeDiffers, Resume, Rename, Skip };
 
 // How an item ended, the same on both sides.
-enum class Ending : std::uint8_t { Arrived = 1, ArrivedAs, AlreadyHere, Skipped, Cancelled, Failed };
+// Replaced: arrived, taking the place of a file here as its user chose. KeptSameSize: the file here
+// stays because its size is the item's (it need not be the item; the sender may count it done).
+enum class Ending : std::uint8_t {
+    Arrived = 1,
+    ArrivedAs,
+    AlreadyHere,
+    Skipped,
+    Cancelled,
+    Failed,
+    Replaced,
+    KeptSameSize
+};
 struct Outcome {
     Ending ending = Ending::Failed;
     // The name the item got (ArrivedAs), or the name it has here (AlreadyHere); relative.
@@ -50,6 +61,11 @@ struct Item {
     std::uint64_t total = 0;
     // The sender's file's modification time (0: the sender said none).
     std::int64_t modified = 0;
+    // A contact: it takes the place of a file of its name without a question (the address book
+    // asks whether the person is new).
+    bool replacesWithoutAsking = false;
+    // Its first packet holds it whole: a copy of it is worth no question.
+    bool wholeInOnePacket = false;
 };
 
 // What the folder holds of the item's name, as the session found it.
@@ -65,6 +81,8 @@ struct CopyHere {
     bool sameVersion = false;
     // Begun to take the place of the file of its name.
     bool replaces = false;
+    // The name it takes when whole, where that is not the item's own (begun under a free name).
+    std::string name;
     bool operator==(const CopyHere&) const = default;
 };
 struct Folder {
@@ -102,16 +120,24 @@ struct Take {
     bool replaces = false;
     // A different file of its name stays (Resume): the user hears where the item went.
     bool besideDifferentFile = false;
+    // Resume found a copy of another version of the item: it goes, and the user hears so.
+    bool copyNotResumed = false;
 };
-// The item comes again from its start under `name`; a file of its own name stays.
+// The item comes again from its start under `name`; a file of its own name stays, and any copy of
+// it goes.
 struct TakeAs {
     std::string name;
     // Why: a different file of its name stays (Resume), or another item's copy holds the name.
     bool besideDifferentFile = false;
     bool nameHeld = false;
 };
-// The copy holds the item whole: it takes the item's name.
+// The sender goes on from `from`, where the item's copy ends.
+struct GoOnFrom {
+    std::uint64_t from = 0;
+};
+// The copy holds the item whole: it takes `name`.
 struct PlaceCopy {
+    std::string name;
     bool replaces = false;
     bool besideDifferentFile = false;
 };
@@ -125,11 +151,24 @@ struct End {
     Outcome outcome;
     bool dropCopy = false;
 };
-using Action = std::variant<Ask, Take, TakeAs, PlaceCopy, Place, End>;
+// An event the item's state has no place for: nothing is done, and the reason is logged.
+struct Refused {
+    std::string why;
+};
+using Action = std::variant<Ask, Take, TakeAs, GoOnFrom, PlaceCopy, Place, End, Refused>;
 
 // ---- events ----
 // The disk's answer to a Place or a write.
 enum class Disk : std::uint8_t { Written, NoSpace, IOError, NameTaken };
+// What the session found at the name when the disk answered.
+struct DiskFacts {
+    // NameTaken: what holds the name (nothing known: not a plain file), and whether it is another
+    // item's unfinished copy (never replaced).
+    std::optional<FileHere> there;
+    bool anotherCopy = false;
+    // Written: a file was at the name and the item took its place.
+    bool replacedFile = false;
+};
 
 // One transfer's items on the receiving side, one at a time: what each packet, answer, disk result
 // and cancel means, and what is to be done. Knows no file, socket, clock or thread: the session
@@ -147,11 +186,15 @@ public:
         std::string name;
         bool replaces = false;
         std::uint64_t have = 0;
+        // The time of the empty file that was at the name when the item came: while it is still
+        // that empty file, the item takes its place.
+        std::optional<std::int64_t> emptyFile;
     };
     struct Placing {
         Item item;
         std::string name;
         bool replaces = false;
+        std::optional<std::int64_t> emptyFile;
     };
     struct Ended {
         Item item;
@@ -164,19 +207,22 @@ public:
     const std::optional<Choice>& appliedToAll() const { return applied_; }
 
     // The first packet of an item, and what the folder holds of its name.
-    std::vector<Action> offer(Item item, Folder folder);
+    [[nodiscard]] std::vector<Action> offer(Item item, Folder folder);
     // The user's answer to Ask.
-    std::vector<Action> answer(Choice choice, bool applyToAll, const Folder& folder);
+    [[nodiscard]] std::vector<Action> answer(Choice choice, bool applyToAll, const Folder& folder);
     // The item's bytes up to `end` of `total` are written (a sender whose file shrank or grew
     // while it was sent says its new size); at the total the copy is placed.
-    std::vector<Action> written(std::uint64_t end, std::uint64_t total);
+    [[nodiscard]] std::vector<Action> written(std::uint64_t end, std::uint64_t total);
     // The disk's answer to a write or a Place. `detail`: for NameTaken a free name beside it, for a
     // failure why (an ItemFailure token).
-    std::vector<Action> disk(Disk result, const std::string& detail = {});
-    // The sender starts the item again from `from` (where this side's copy ends).
-    std::vector<Action> restart(std::uint64_t from);
-    // Either side cancelled: the item in transit ends cancelled.
-    std::vector<Action> cancel();
+    [[nodiscard]] std::vector<Action> disk(Disk result, const std::string& detail = {},
+                                           const DiskFacts& facts = {});
+    // The sender is not where the item's copy ends (`from`): it is to go on from there.
+    [[nodiscard]] std::vector<Action> restart(std::uint64_t from);
+    // Someone else changed the item's copy while it arrived: it holds no longer the sender's bytes.
+    [[nodiscard]] std::vector<Action> changedMeanwhile();
+    // Either side cancelled: the item in transit ends cancelled (`why`: how far it got, in words).
+    [[nodiscard]] std::vector<Action> cancel(const std::string& why = {});
     // The next item may come.
     void next() { state_ = Waiting{}; }
 
@@ -184,7 +230,8 @@ private:
     std::vector<Action> decide(Choice choice, const Item& item, const Folder& folder);
     std::vector<Action> end(Item item, Outcome outcome, bool dropCopy);
     std::vector<Action> receive(Item item, std::string name, bool replaces, std::uint64_t from,
-                                bool beside = false);
+                                bool beside = false, std::optional<std::int64_t> emptyFile = std::nullopt);
+    std::vector<Action> refuse(std::string_view event) const;
     State state_ = Waiting{};
     std::optional<Choice> applied_;
 };
