@@ -1,11 +1,13 @@
 #include "ReceiptWorld.hpp"
+#include "support/SearchDepth.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <unordered_set>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -54,14 +56,24 @@ std::string key(const World& w) {
 // each folder the receiver may start with: in every world reached, what World::broken() names never
 // holds, and the search reaches the second transfer's end.
 struct Search {
-    std::unordered_set<std::size_t> seen;
+    // The most events one order holds: every order, unsanitized; under the sanitizers, orders past the
+    // first transfer's end and into the second.
+    int depth = vx::test::searchDepth(std::numeric_limits<int>::max(), 16);
+    // Each world reached, with the most events it had left to go then.
+    std::unordered_map<std::size_t, int> seen;
     std::string failure;
     std::vector<std::string> path;
     std::size_t finished = 0;
 
-    void explore(const World& world) {
-        if (!failure.empty() || !seen.insert(std::hash<std::string>{}(key(world))).second)
+    void explore(const World& world, int left) {
+        if (!failure.empty())
             return;
+        const auto [at, fresh] = seen.try_emplace(std::hash<std::string>{}(key(world)), left);
+        if (!fresh) {
+            if (at->second >= left)
+                return;
+            at->second = left;
+        }
         if (const std::string broken = world.broken(); !broken.empty()) {
             failure = broken;
             return;
@@ -70,6 +82,8 @@ struct Search {
             ++finished;
             return;
         }
+        if (left == 0)
+            return;
         const auto next = [&](const std::string& name, const std::function<bool(World&)>& event) {
             if (!failure.empty())
                 return;
@@ -77,12 +91,13 @@ struct Search {
             if (!event(after))
                 return;
             path.push_back(name);
-            explore(after);
+            explore(after, left - 1);
             if (failure.empty())
                 path.pop_back();
         };
         next("packet", [](World& w) { return w.packet(); });
-        for (const auto choice : {Choice::Override, Choice::SizeDiffers, Choice::Resume, Choice::Rename, Choice::Skip})
+        for (const auto choice :
+             {Choice::Override, Choice::SizeDiffers, Choice::Resume, Choice::Rename, Choice::Skip})
             for (const bool all : {false, true})
                 next("answer " + std::to_string(static_cast<int>(choice)) + (all ? " all" : ""),
                      [=](World& w) { return w.answer(choice, all); });
@@ -101,7 +116,8 @@ TEST(ReceiptWorlds, NoOrderOfEventsReplacesTheUsersFileReceivesTwiceOrTellsTheSi
         std::map<std::string, World::File> files;
     } const starts[] = {
         {"an empty folder", {}},
-        {"the user's files of two names", {{"b", {"user", World::kSize, 1, std::nullopt}}, {"c", {"user", 1, 2, std::nullopt}}}},
+        {"the user's files of two names",
+         {{"b", {"user", World::kSize, 1, std::nullopt}}, {"c", {"user", 1, 2, std::nullopt}}}},
         {"an empty file of the user's", {{"a", {"user", 0, 3, std::nullopt}}}},
     };
     for (const auto& start : starts) {
@@ -109,7 +125,7 @@ TEST(ReceiptWorlds, NoOrderOfEventsReplacesTheUsersFileReceivesTwiceOrTellsTheSi
         World world;
         world.files = start.files;
         Search search;
-        search.explore(world);
+        search.explore(world, search.depth);
         std::string path;
         for (const auto& step : search.path)
             path += step + "; ";

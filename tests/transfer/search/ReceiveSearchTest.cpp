@@ -3,6 +3,7 @@
 // between any two changes it makes to it.
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Value.hpp"
+#include "support/SearchDepth.hpp"
 #include "support/TempHome.hpp"
 #include "transfer/session/BluetoothUtil.hpp"
 #include "transfer/session/MemoryReceiveFolder.hpp"
@@ -476,12 +477,10 @@ public:
     int budget_ = 0;
 };
 
-// VX_SEARCH_DEPTH: how many events one order holds at most (a transfer of the three items is 11
-// packets); 12 by default, for a sanitized build. Past 30 an order may hold
-// two disturbances, not one.
+// How many events one order holds at most (a transfer of the three items is 11 packets). Past 30 an
+// order may hold two disturbances, not one.
 int searchDepth() {
-    const char* depth = std::getenv("VX_SEARCH_DEPTH");
-    return depth && *depth ? std::atoi(depth) : 12;
+    return vx::test::searchDepth(22, 11);
 }
 
 // Every event that can happen next, by name.
