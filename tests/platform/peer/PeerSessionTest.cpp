@@ -355,10 +355,10 @@ TEST(PeerSession, DeclinedOrUnansweredInvitationsConnectNothing) {
     ASSERT_TRUE(waitFor([&] { return ra.failures.size() == 1; }));
     EXPECT_EQ(ra.failures[0], std::make_pair(b->peerID(), std::int64_t{PeerSession::Declined}));
 
-    // Declined: not asked again before the time to answer passed.
+    // Declined: not asked again before the time to answer passed; told it is busy till then.
     a->connectToPeer(b->peerID(), std::chrono::seconds(60));
     ASSERT_TRUE(waitFor([&] { return ra.failures.size() == 2; }));
-    EXPECT_EQ(ra.failures[1].second, PeerSession::Declined);
+    EXPECT_EQ(ra.failures[1].second, PeerSession::Busy);
     EXPECT_EQ(rb.requests.size(), 1u);
     clock.advance(loopbackOptions().answerTime);
 
@@ -613,11 +613,12 @@ TEST(PeerSession, AnInvitationLastsAsLongAsTheWaitItAnnounces) {
     vx::tests::TestClock clock;
     auto optionsB = loopbackOptions();
     optionsB.pairingLimits.allowed = 1;
-    optionsB.pairingLimits.forgiven = std::chrono::seconds(54);
+    optionsB.pairingLimits.forgiven = std::chrono::seconds(84);
     Recorder ra, rb;
     auto a = openSession(ra, "Alpha");
     auto b = openSession(rb, "Bravo", optionsB);
-    // Bravo's user showed a code to a stranger that left: the next waits 54 s.
+    // Bravo's user showed a code to a stranger that left: once the strangers' quiet after it is over,
+    // the next waits 54 s.
     const Bytes value(PeerIdentity::kValueLength, 0x42);
     RawPeer stranger(b->port());
     ASSERT_FALSE(stranger.greet(kSessionID, "851", "Stranger", value).empty());
@@ -627,6 +628,8 @@ TEST(PeerSession, AnInvitationLastsAsLongAsTheWaitItAnnounces) {
     const auto revealed = stranger.readFrame();
     ASSERT_TRUE(revealed && revealed->kind == FrameKind::Reveal);
     stranger.hangUp();
+    ASSERT_TRUE(waitFor([&] { return rb.saw("851", PeerConnectionState::Unavailable); }));
+    clock.advance(loopbackOptions().answerTime);
 
     ASSERT_NO_FATAL_FAILURE(findEachOther(*a, ra, *b, rb));
     a->connectToPeer(b->peerID(), std::chrono::seconds(30));

@@ -29,7 +29,7 @@ struct PairingMessage {
     // Decline: why.
     Why why = Why::Declined;
     // Hold: how many seconds the invited side's value waits for its limiter; the invitation waits
-    // as long on both sides.
+    // as long on both sides (once). Decline as busy: in how many seconds to try again (0: unsaid).
     std::uint32_t seconds = 0;
 
     Bytes payload() const;
@@ -78,6 +78,7 @@ public:
         std::chrono::seconds wait{};
         bool tell = false;
         double unconfirmed = 0; // with a told wait: how many reveals went unconfirmed lately
+        bool claimed = false;   // Slowed: the wait is the peer's word, not this device's limiter
         Failure failure = Failure::Declined;
         bool codeNeeded = true;
     };
@@ -98,9 +99,10 @@ public:
         // The peer's invitations are declined unasked now, saying why (the room keeps this after
         // this user's no, or no answer: see PeerRoom::quiet).
         std::optional<Why> quiet = std::nullopt;
-        // This device's user answers another device's invitation: the peer's is answered busy
-        // unasked, and the peer may ask again at once.
+        // This device's user is not to be asked now (see PeerRoom::invitation): the peer's invitation
+        // is answered busy unasked, saying in how many seconds to try again.
         bool busy = false;
+        std::chrono::seconds retry{};
     };
 
     // Both greetings: the keys from the handshake, this side's fresh value and the peer's
@@ -158,6 +160,7 @@ private:
         std::chrono::milliseconds wait;
         bool yes;
         std::optional<Clock::time_point> heldUntil;
+        bool peerHeld = false; // the peer announced its wait: once per invitation
     };
     // The peer invites; this user is asked. `peerYes`: the peer remembered this device.
     struct Asked {
