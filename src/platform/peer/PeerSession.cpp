@@ -1175,7 +1175,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 return;
             }
             if (const auto refusal = perform(link, link->pairing.received(context(*link), *message)); !refusal.empty())
-                foundation::log(LogLevel::Info, "peer " + link->peerID + ": " + refusal);
+                foundation::log(LogLevel::Warning, "peer session: refused what peer " + link->peerID + " said: " + refusal);
             return;
         }
         case FrameKind::Data:
@@ -1535,8 +1535,11 @@ void PeerSession::trustChanged() {
 
 void PeerSession::denyConnectionFromPeer(const std::string& peer, bool busy) {
     state_->queue.sync([&] {
-        if (auto link = state_->findPeer(peer))
+        if (auto link = state_->findPeer(peer)) {
+            if (!busy)
+                state_->room.declined(link->id);
             state_->perform(link, link->pairing.decline(state_->context(*link), busy));
+        }
     });
 }
 

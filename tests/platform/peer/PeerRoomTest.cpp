@@ -276,8 +276,9 @@ TEST(PeerRoom, AStrangersRequestKeepsStrangersQuietButNotTheDevicesThisUserKnows
         room.ended(1, now + seconds(5));
         const auto answer = room.invitation({2, c.key, c.address, c.standing}, now + seconds(6));
         EXPECT_EQ(answer.ask, c.asked);
-        if (!c.asked)
+        if (!c.asked) {
             EXPECT_EQ(answer.retry, seconds(29)) << "not told when the quiet ends";
+        }
     }
 }
 

@@ -613,12 +613,11 @@ TEST(PeerSession, AnInvitationLastsAsLongAsTheWaitItAnnounces) {
     vx::tests::TestClock clock;
     auto optionsB = loopbackOptions();
     optionsB.pairingLimits.allowed = 1;
-    optionsB.pairingLimits.forgiven = std::chrono::seconds(84);
+    optionsB.pairingLimits.forgiven = std::chrono::seconds(54);
     Recorder ra, rb;
     auto a = openSession(ra, "Alpha");
     auto b = openSession(rb, "Bravo", optionsB);
-    // Bravo's user showed a code to a stranger that left: once the strangers' quiet after it is over,
-    // the next waits 54 s.
+    // Bravo's user showed a code to a stranger that left: the next waits 54 s.
     const Bytes value(PeerIdentity::kValueLength, 0x42);
     RawPeer stranger(b->port());
     ASSERT_FALSE(stranger.greet(kSessionID, "851", "Stranger", value).empty());
@@ -628,8 +627,6 @@ TEST(PeerSession, AnInvitationLastsAsLongAsTheWaitItAnnounces) {
     const auto revealed = stranger.readFrame();
     ASSERT_TRUE(revealed && revealed->kind == FrameKind::Reveal);
     stranger.hangUp();
-    ASSERT_TRUE(waitFor([&] { return rb.saw("851", PeerConnectionState::Unavailable); }));
-    clock.advance(loopbackOptions().answerTime);
 
     ASSERT_NO_FATAL_FAILURE(findEachOther(*a, ra, *b, rb));
     a->connectToPeer(b->peerID(), std::chrono::seconds(30));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct User : Recorder {
         Recorder::sessionConnectionWithPeerFailed(s, peer, error);
         told.push_back(error.localizedDescription());
     }
+    void decline(PeerSession& s) { s.denyConnectionFromPeer(std::exchange(shown, {})); }
 };
 
 const Bytes kValue(PeerIdentity::kValueLength, 0x42);
@@ -110,8 +112,7 @@ TEST(PeerTurns, OnlyADeviceThisUserInvitedSkipsTheStrangersQuiet) {
     RawPeer& stranger = crowd.link("127.0.0.2", "901");
     stranger.write(inviteFrame(1, kValue));
     ASSERT_TRUE(waitFor([&] { return user.shown == "901"; }));
-    a->denyConnectionFromPeer("901");
-    ASSERT_TRUE(waitFor([&] { return user.shown.empty(); }));
+    user.decline(*a);
 
     c->connectToPeer(a->peerID(), std::chrono::seconds(60));
     ASSERT_TRUE(waitFor([&] { return other.failures.size() == 1; }));
@@ -121,11 +122,11 @@ TEST(PeerTurns, OnlyADeviceThisUserInvitedSkipsTheStrangersQuiet) {
     // This user taps it; it says no, then invites back.
     a->connectToPeer(c->peerID(), std::chrono::seconds(60));
     ASSERT_TRUE(waitFor([&] { return other.shown == a->peerID(); }));
-    c->denyConnectionFromPeer(a->peerID());
+    other.decline(*c);
     ASSERT_TRUE(waitFor([&] { return user.failures.size() == 1; }));
     c->connectToPeer(a->peerID(), std::chrono::seconds(60));
     ASSERT_TRUE(waitFor([&] { return user.shown == c->peerID(); })) << "the device this user invited waits";
-    a->denyConnectionFromPeer(c->peerID());
+    user.decline(*a);
 
     // Ten invitations at once from a refused address: a few answered now, the rest one a second.
     RawPeer& insistent = crowd.link("127.0.0.5", "905");
@@ -168,8 +169,7 @@ TEST(PeerTurns, TheAddressQuietIsForStrangersOnly) {
     RawPeer& stranger = crowd.link("127.0.0.1", "901");
     stranger.write(inviteFrame(1, kValue));
     ASSERT_TRUE(waitFor([&] { return user.shown == "901"; }));
-    a->denyConnectionFromPeer("901");
-    ASSERT_TRUE(waitFor([&] { return user.shown.empty(); }));
+    user.decline(*a);
 
     c->connectToPeer(a->peerID(), std::chrono::seconds(60));
     ASSERT_TRUE(waitFor([&] { return user.shown == c->peerID() || !other.failures.empty(); }));
@@ -210,6 +210,48 @@ TEST(PeerTurns, ADeviceTurnedAwayIsToldItIsBusyAndWhenToTryAgain) {
     EXPECT_EQ(user.requests.size(), asked) << "the connected user was asked";
     ASSERT_FALSE(third.failures.empty());
     EXPECT_EQ(third.told[0], b->displayNameForPeer(a->peerID()) + " is busy with another device.");
+}
+
+// A device this user invited says its code waits, and says so again: the invitation waits for the
+// first word only, then ends by its own time; the second is refused, and the log says why.
+TEST(PeerTurns, AnInvitationWaitsForOneAnnouncedWaitOnly) {
+    struct Case {
+        std::uint32_t first, second; // the waits announced, in seconds
+        std::chrono::seconds between;
+    };
+    const auto answerTime = std::chrono::duration_cast<std::chrono::seconds>(loopbackOptions().answerTime);
+    for (const Case& c : {Case{600, 600, std::chrono::seconds(500)}, Case{0, 0, std::chrono::seconds(20)}}) {
+        SCOPED_TRACE("Hold(" + std::to_string(c.first) + ") then Hold(" + std::to_string(c.second) + ")");
+        vx::tests::TestClock clock;
+        StderrCapture log;
+        User user;
+        auto a = openSession(user, "Alpha");
+        RawPeer device{RawPeer::Listening{}};
+        a->addPeer({"127.0.0.1", device.port()});
+        ASSERT_TRUE(device.accept());
+        ASSERT_FALSE(device.answer(kSessionID, "950", "Device").empty());
+        ASSERT_TRUE(waitFor([&] { return user.saw("950", PeerConnectionState::Available); }));
+        a->connectToPeer("950", answerTime);
+        const auto invitation = device.readFrame();
+        ASSERT_TRUE(invitation && invitation->kind == FrameKind::Invite);
+        const auto number = PairingMessage::parse(PairingMessage::Kind::Invite, invitation->payload)->invitation;
+        const auto hold = [&](std::uint32_t wait) {
+            PairingMessage message{PairingMessage::Kind::Hold, number};
+            message.seconds = wait;
+            device.write(PeerWire::encode(FrameKind::Hold, message.payload()));
+        };
+        hold(c.first);
+        ASSERT_TRUE(waitFor([&] { return !user.slowed.empty(); }));
+        EXPECT_EQ(user.slowed[0].second, std::chrono::seconds(c.first));
+        clock.advance(c.between);
+        hold(c.second);
+        ASSERT_TRUE(waitFor([&] { return log.count("announced its wait for this invitation already") == 1; }))
+            << "a second wait was taken";
+        EXPECT_EQ(user.slowed.size(), 1u);
+        clock.advance(std::chrono::seconds(c.first) + answerTime - c.between + std::chrono::seconds(1));
+        ASSERT_TRUE(waitFor([&] { return !user.failures.empty(); })) << "the invitation outlived its time";
+        EXPECT_EQ(user.failures[0].second, PeerSession::TimedOut);
+    }
 }
 
 } // namespace peerturns

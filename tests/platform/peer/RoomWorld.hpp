@@ -49,6 +49,7 @@ struct World {
         std::uint32_t invitation = 0;     // its invitation under way
         bool onScreen = false;            // its request is put to this user
         bool chosen = false;              // this user acted on it
+        bool turnedDown = false;          // this user said no to it
         bool connected = false;
         std::optional<TimePoint> wake;
         // This user's invitation to it: when it went, and the wait the peer announced.
@@ -172,13 +173,13 @@ struct World {
         const auto phase = link.pairing.phase();
         if (link.onScreen && phase != PeerPairing::Phase::Invited) {
             link.onScreen = false;
-            link.chosen = false;
             if (stranger(link)) {
-                // Accepted, it starts no quiet: the user chose it.
-                if (phase != PeerPairing::Phase::Connected)
+                // One this user acted on starts no quiet unless its user said no.
+                if (!link.chosen || link.turnedDown)
                     strangerEnded = now;
                 strangerOnScreen = 0;
             }
+            link.chosen = link.turnedDown = false;
         }
         if (room.holder() == link.id && phase != PeerPairing::Phase::Invited)
             room.ended(link.id, now);
@@ -291,7 +292,7 @@ struct World {
     // The link's peer goes without a word.
     bool hangUp(Link& link) {
         const std::uint64_t id = link.id;
-        const bool wasStranger = stranger(link) && link.onScreen;
+        const bool wasStranger = stranger(link) && link.onScreen && !link.chosen;
         link.pairing.closed();
         if (!plant.closedEndsNothing) {
             room.ended(id, now);
@@ -329,6 +330,8 @@ struct World {
         if (!shown)
             return false;
         if (how == "no") {
+            shown->turnedDown = true;
+            room.declined(shown->id);
             perform(*shown, shown->pairing.decline(context(*shown), false));
             return true;
         }

@@ -310,7 +310,7 @@ PeerRoom::Answer PeerRoom::invitation(const Caller& caller, TimePoint now) {
 }
 
 void PeerRoom::asked(const Caller& caller, TimePoint now) {
-    holder_ = {caller.link, caller, false, now};
+    holder_ = {caller.link, caller, false, false, now};
     if (caller.standing == Standing::Stranger) {
         leaveLine(caller.address);
         headSince_ = std::max(headSince_, now);
@@ -322,14 +322,22 @@ void PeerRoom::chose(std::uint64_t link) {
         holder_.chosen = true;
 }
 
+void PeerRoom::declined(std::uint64_t link) {
+    if (holder_.link == link)
+        holder_.declined = true;
+}
+
 void PeerRoom::ended(std::uint64_t link, TimePoint now) {
     if (!link || holder_.link != link)
         return;
     const Caller caller = holder_.caller;
+    const bool unasked = !holder_.chosen || holder_.declined;
     holder_ = {};
     // The next in line has its turn once the screen is free again (after the quiet, for strangers).
     headSince_ = std::max(headSince_, now);
     const TimePoint until = now + quietTime_;
+    if (!unasked)
+        return;
     if (caller.standing != Standing::Remembered)
         keep(quietKeys_, caller.key, until, now);
     if (caller.standing != Standing::Stranger)

@@ -103,8 +103,10 @@ public:
     Answer invitation(const Caller& caller, TimePoint now);
     // The invitation of the link is on this user's screen.
     void asked(const Caller& caller, TimePoint now);
-    // This user acted on it (asked to see the code, said yes): the screen is taken by choice.
+    // This user acted on it (asked to see the code, said yes): the screen is taken by choice, and
+    // once it ends the next stranger is asked at once, unless this user said no to it.
     void chose(std::uint64_t link);
+    void declined(std::uint64_t link);
     // The link's request left the screen (answered, unanswered, withdrawn, or the link went).
     void ended(std::uint64_t link, TimePoint now);
     // The link connected, or its connection ended.
@@ -142,6 +144,7 @@ private:
         std::uint64_t link = 0;
         Caller caller;
         bool chosen = false;
+        bool declined = false;
         TimePoint since{};
     };
     struct Waiting {

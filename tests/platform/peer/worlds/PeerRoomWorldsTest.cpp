@@ -82,7 +82,7 @@ constexpr int kFaultsDepth = 8;
 
 int depth(int otherwise = kDepth) {
     const char* deeper = std::getenv("VX_ROOM_DEPTH");
-    return deeper ? std::max(std::atoi(deeper), otherwise) : otherwise;
+    return deeper ? std::atoi(deeper) : otherwise;
 }
 
 std::string search(const World& world, int deep, std::string* path = nullptr) {
