@@ -284,9 +284,9 @@ PeerRoom::Answer PeerRoom::invitation(const Caller& caller, TimePoint now) {
         TimePoint free = holder_.since + quietTime_;
         if (holder_.caller.standing == Standing::Stranger)
             free += quietTime_;
-        if (stranger || holder_.caller.standing != Standing::Stranger)
+        if (caller.standing != Standing::Remembered || holder_.caller.standing != Standing::Stranger)
             return refuse(std::max(free, now + std::chrono::seconds(1)));
-        // An unasked stranger gives way to a device this user knows, and has the next turn.
+        // An unasked stranger gives way to a device this user remembers, and has the next turn.
         answer.displaced = holder_.link;
         wait(holder_.caller.address, now, true, now + quietTime_);
         strangersUntil_ = std::max(strangersUntil_, now + quietTime_);

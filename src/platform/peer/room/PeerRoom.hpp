@@ -72,8 +72,8 @@ public:
     //
     // Whose invitation is put to this user, and when. A remembered device, and one this user tapped
     // to invite, are asked whenever the screen is not taken by this user's own choice (connected,
-    // or acting on another invitation); an unasked stranger's request on the screen gives way to
-    // them. Strangers take turns: after a stranger's request ends (no, no answer, withdrawn), no
+    // or acting on another invitation); an unasked stranger's request on the screen gives way to a
+    // remembered one. Strangers take turns: after a stranger's request ends (no, no answer, withdrawn), no
     // stranger is asked for the quiet time; those turned away meanwhile wait in the order they first
     // came, one place per address, and the one that waited longest has the next turn, for a quiet
     // time, before the next in line. The key and address just turned down wait a quiet time of
