@@ -829,7 +829,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // The link's peer as the room sees an invitation of it: announcing itself makes no device less a
     // stranger, only this user's tap or its acceptance before.
     PeerRoom::Caller caller(Link& link) const {
-        const auto standing = knownNow(link)                ? PeerRoom::Standing::Remembered
+        const auto standing = knownNow(link)                   ? PeerRoom::Standing::Remembered
                               : tappedKeys.count(link.peerKey) ? PeerRoom::Standing::Tapped
                                                                : PeerRoom::Standing::Stranger;
         return {link.id, PeerIdentity::fingerprint(link.peerKey), link.address, standing};
@@ -979,8 +979,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         switch (why) {
         case PeerPairing::Failure::Busy:
             if (wait.count() > 0)
-                return sessionError(Busy, nameOf(link) + " is busy; try again in " + std::to_string(wait.count()) +
-                                              " s.");
+                return sessionError(Busy, nameOf(link) + " is busy; try again in " +
+                                              std::to_string(wait.count()) + " s.");
             return sessionError(Busy, nameOf(link) + " is busy with another device.");
         case PeerPairing::Failure::TimedOut:
             return sessionError(TimedOut, nameOf(link) + " did not answer in time.");
@@ -1174,8 +1174,10 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 invited(link, *message);
                 return;
             }
-            if (const auto refusal = perform(link, link->pairing.received(context(*link), *message)); !refusal.empty())
-                foundation::log(LogLevel::Warning, "peer session: refused what peer " + link->peerID + " said: " + refusal);
+            if (const auto refusal = perform(link, link->pairing.received(context(*link), *message));
+                !refusal.empty())
+                foundation::log(LogLevel::Warning,
+                                "peer session: refused what peer " + link->peerID + " said: " + refusal);
             return;
         }
         case FrameKind::Data:

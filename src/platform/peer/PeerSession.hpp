@@ -89,7 +89,7 @@ struct PeerPairingNews {
     bool known = false; // the peer's key is remembered
     bool codeNeeded = true; // this user compares the code before saying yes
     std::chrono::seconds wait{}; // how long this device's part waits (see PairingLimiter)
-    bool claimed = false; // the wait is the peer's word: its part waits, not this device's
+    bool claimed = false;        // the wait is the peer's word: its part waits, not this device's
 };
 
 // Every operation optional. Called on the main loop.

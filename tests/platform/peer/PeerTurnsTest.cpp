@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace peerturns {
@@ -92,7 +92,8 @@ TEST(PeerTurns, StrangersTurnedAwayTakeTurnsInTheOrderTheyCame) {
     ASSERT_NO_FATAL_FAILURE(expectBusy(Crowd::refused(again, 3), "the address left unanswered"));
     EXPECT_EQ(user.requests.size(), 1u);
     genuine.write(inviteFrame(3, kValue));
-    ASSERT_TRUE(waitFor([&] { return user.shown == "902"; })) << "the device that waited longest was not asked";
+    ASSERT_TRUE(waitFor([&] { return user.shown == "902"; }))
+        << "the device that waited longest was not asked";
 }
 
 // A device found announced on the network is a stranger to this user's screen until this user taps
@@ -234,7 +235,8 @@ TEST(PeerTurns, AnInvitationWaitsForOneAnnouncedWaitOnly) {
         a->connectToPeer("950", answerTime);
         const auto invitation = device.readFrame();
         ASSERT_TRUE(invitation && invitation->kind == FrameKind::Invite);
-        const auto number = PairingMessage::parse(PairingMessage::Kind::Invite, invitation->payload)->invitation;
+        const auto number =
+            PairingMessage::parse(PairingMessage::Kind::Invite, invitation->payload)->invitation;
         const auto hold = [&](std::uint32_t wait) {
             PairingMessage message{PairingMessage::Kind::Hold, number};
             message.seconds = wait;

@@ -60,11 +60,11 @@ struct World {
 
     // Old faults planted back, to see that the search catches them.
     struct Plant {
-        bool foundSkipsTheQuiet = false;     // an announced device counts as tapped
-        bool rememberedAsStranger = false;   // the room is not told a device is remembered
-        bool closedEndsNothing = false;      // a link that goes does not end its request on the screen
-        bool toldAsDeclined = false;         // a device turned away is told it was declined
-        bool firstInvitationWins = false;    // the room's answer for strangers is ignored after a quiet
+        bool foundSkipsTheQuiet = false;   // an announced device counts as tapped
+        bool rememberedAsStranger = false; // the room is not told a device is remembered
+        bool closedEndsNothing = false;    // a link that goes does not end its request on the screen
+        bool toldAsDeclined = false;       // a device turned away is told it was declined
+        bool firstInvitationWins = false;  // the room's answer for strangers is ignored after a quiet
     };
 
     TimePoint now{};
@@ -79,10 +79,10 @@ struct World {
 
     // The genuine device's story.
     struct Genuine {
-        std::optional<TimePoint> due;          // told to try again then
+        std::optional<TimePoint> due; // told to try again then
         std::optional<TimePoint> firstTurnedAway;
-        std::size_t ahead = 0;                 // strangers waiting before it when it was first turned away
-        seconds heldByChoice{};                // screen time since then taken by this user's own choice
+        std::size_t ahead = 0;  // strangers waiting before it when it was first turned away
+        seconds heldByChoice{}; // screen time since then taken by this user's own choice
         bool asked = false;
     } y;
     // Strangers' addresses turned away and not asked since, in the order they first were.
@@ -103,11 +103,10 @@ struct World {
         link.actor = actor;
         link.key = std::move(key);
         link.address = std::move(address);
-        link.pairing.greeted({Bytes{1}, Bytes{2}, Bytes{3}, Bytes{4},
-                              +[](const Bytes&, const Bytes&, const Bytes&) { return true; },
-                              +[](const Bytes&, const Bytes&, const Bytes&, const Bytes&) {
-                                  return std::string("0000");
-                              }});
+        link.pairing.greeted(
+            {Bytes{1}, Bytes{2}, Bytes{3}, Bytes{4},
+             +[](const Bytes&, const Bytes&, const Bytes&) { return true; },
+             +[](const Bytes&, const Bytes&, const Bytes&, const Bytes&) { return std::string("0000"); }});
         return links[link.id] = std::move(link);
     }
 
@@ -127,7 +126,9 @@ struct World {
             return PeerRoom::Standing::Tapped;
         return PeerRoom::Standing::Stranger;
     }
-    PeerRoom::Caller caller(const Link& link) const { return {link.id, link.key, link.address, standing(link)}; }
+    PeerRoom::Caller caller(const Link& link) const {
+        return {link.id, link.key, link.address, standing(link)};
+    }
     PeerPairing::Context context(const Link& link) { return {now, limiter, link.remembered}; }
     bool stranger(const Link& link) const { return !link.remembered && !link.invitedAt; }
 
@@ -220,7 +221,8 @@ struct World {
     bool chosenElsewhere(const Link& link) const {
         return std::any_of(links.begin(), links.end(), [&](const auto& entry) {
             const Link& other = entry.second;
-            return other.id != link.id && (other.connected || (other.onScreen && (other.chosen || other.invitedAt)));
+            return other.id != link.id &&
+                   (other.connected || (other.onScreen && (other.chosen || other.invitedAt)));
         });
     }
 
@@ -312,7 +314,8 @@ struct World {
             return false;
         ++freshKeys;
         // Announced: that makes no device less a stranger.
-        open('H', "H" + std::to_string(freshKeys), "10.0.0." + std::to_string(address == 0 ? 1 : 10 + address))
+        open('H', "H" + std::to_string(freshKeys),
+             "10.0.0." + std::to_string(address == 0 ? 1 : 10 + address))
             .announced = true;
         return true;
     }
@@ -345,7 +348,8 @@ struct World {
         if (shown->pairing.phase() != PeerPairing::Phase::Invited)
             return true;
         perform(*shown, shown->pairing.accept(context(*shown)));
-        perform(*shown, shown->pairing.received(context(*shown), {PairingMessage::Kind::Accept, shown->invitation}));
+        perform(*shown,
+                shown->pairing.received(context(*shown), {PairingMessage::Kind::Accept, shown->invitation}));
         return true;
     }
 
@@ -409,7 +413,8 @@ struct World {
         if (y.firstTurnedAway && !y.asked) {
             // The genuine device invites again at its pace: time does not run past it.
             const Link* genuine = actor('Y');
-            if (genuine && y.due && to > *y.due + kPace && genuine->pairing.phase() == PeerPairing::Phase::Available)
+            if (genuine && y.due && to > *y.due + kPace &&
+                genuine->pairing.phase() == PeerPairing::Phase::Available)
                 return false;
             if ((genuine && chosenElsewhere(*genuine)) || (onScreen() && !stranger(*onScreen())))
                 y.heldByChoice += std::chrono::duration_cast<seconds>(to - now);
@@ -438,7 +443,8 @@ struct World {
         for (const auto& [id, link] : links) {
             // An invitation this user made ends by its own time limit plus at most one wait announced.
             if (link.invitedAt && link.pairing.phase() == PeerPairing::Phase::Inviting) {
-                const TimePoint limit = link.heldAt ? *link.heldAt + link.held + kQuiet : *link.invitedAt + kQuiet;
+                const TimePoint limit =
+                    link.heldAt ? *link.heldAt + link.held + kQuiet : *link.invitedAt + kQuiet;
                 if (now > limit)
                     return "this user's invitation outlived its time and the wait announced";
             }

@@ -100,7 +100,8 @@ std::optional<PairingMessage> PairingMessage::parse(Kind kind, const Bytes& payl
         message.value.assign(payload.begin() + 5, payload.end());
         return message;
     case Kind::Decline:
-        if ((payload.size() != 5 && payload.size() != 9) || payload[4] > static_cast<std::uint8_t>(Why::TimedOut))
+        if ((payload.size() != 5 && payload.size() != 9) ||
+            payload[4] > static_cast<std::uint8_t>(Why::TimedOut))
             return std::nullopt;
         message.why = static_cast<Why>(payload[4]);
         if (payload.size() == 9) {
@@ -467,7 +468,8 @@ PeerPairing::Result PeerPairing::invite(const Context& context, std::chrono::mil
                 // A peer whose key is remembered is told so by a yes with the invitation: if it
                 // remembers this device too, neither user compares.
                 sendInvitation(context, out,
-                               Inviting{lastOwn_, context.now + answerTime, answerTime, context.known, std::nullopt, false});
+                               Inviting{lastOwn_, context.now + answerTime, answerTime, context.known,
+                                        std::nullopt, false});
                 return {std::move(out), {}};
             },
             [&](Inviting&) { return refuse("This device is inviting the peer already."); },

@@ -200,7 +200,8 @@ std::chrono::seconds wholeSeconds(PeerRoom::TimePoint::duration duration) {
 
 } // namespace
 
-void PeerRoom::keep(std::map<std::string, TimePoint>& until, const std::string& what, TimePoint at, TimePoint now) {
+void PeerRoom::keep(std::map<std::string, TimePoint>& until, const std::string& what, TimePoint at,
+                    TimePoint now) {
     if (what.empty())
         return;
     // Anyone can bring fresh keys and addresses: those whose time is over are let go of.
@@ -230,13 +231,15 @@ void PeerRoom::moveLine(TimePoint now) {
 }
 
 void PeerRoom::leaveLine(const std::string& address) {
-    const auto at = std::find_if(line_.begin(), line_.end(), [&](const Waiting& w) { return w.address == address; });
+    const auto at =
+        std::find_if(line_.begin(), line_.end(), [&](const Waiting& w) { return w.address == address; });
     if (at != line_.end())
         line_.erase(at);
 }
 
 void PeerRoom::wait(const std::string& address, TimePoint now, bool first, TimePoint told) {
-    const auto at = std::find_if(line_.begin(), line_.end(), [&](const Waiting& w) { return w.address == address; });
+    const auto at =
+        std::find_if(line_.begin(), line_.end(), [&](const Waiting& w) { return w.address == address; });
     if (at != line_.end() && !first) {
         at->told = std::max(at->told, told);
         return;

@@ -152,7 +152,8 @@ private:
         TimePoint since{};
         TimePoint told{}; // when it was told to come back, at the latest
     };
-    static void keep(std::map<std::string, TimePoint>& until, const std::string& what, TimePoint at, TimePoint now);
+    static void keep(std::map<std::string, TimePoint>& until, const std::string& what, TimePoint at,
+                     TimePoint now);
     static bool within(const std::map<std::string, TimePoint>& until, const std::string& what, TimePoint now);
     // Heads whose turn passed unused by `now` leave the line.
     void moveLine(TimePoint now);
@@ -173,7 +174,7 @@ private:
     std::map<std::string, TimePoint> quietAddresses_;
     TimePoint strangersUntil_{};
     std::deque<Waiting> line_;
-    TimePoint headSince_{}; // when the head of the line became so
+    TimePoint headSince_{};                    // when the head of the line became so
     std::map<std::string, TimePoint> answers_; // per address: when its next refusal may go
 };
 

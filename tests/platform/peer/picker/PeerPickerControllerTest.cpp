@@ -233,7 +233,8 @@ TEST(PeerPickerController, AWaitTheInvitedDeviceAnnouncesIsSaidAsItsWordAndAnoth
 
     picker->tapRowAtIndex(row("Second"));
     const auto withdrawn = first.readFrame();
-    EXPECT_TRUE(withdrawn && withdrawn->kind == FrameKind::Decline) << "the held invitation was not withdrawn";
+    EXPECT_TRUE(withdrawn && withdrawn->kind == FrameKind::Decline)
+        << "the held invitation was not withdrawn";
     const auto invited = second.readFrame();
     EXPECT_TRUE(invited && invited->kind == FrameKind::Invite) << "the device tapped was not invited";
     EXPECT_EQ(picker->statusText(), PeerPickerController::invitingText("Second"));

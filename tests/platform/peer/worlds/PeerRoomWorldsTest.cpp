@@ -67,7 +67,8 @@ struct Search {
         next("U disconnects", [](World& w) { return w.disconnect(); });
         next("U taps F", [](World& w) { return w.actor('F') && w.tap(*w.actor('F')); });
         for (const std::uint32_t wait : {0u, 600u})
-            next("F holds " + std::to_string(wait), [wait](World& w) { return w.actor('F') && w.hold(*w.actor('F'), wait); });
+            next("F holds " + std::to_string(wait),
+                 [wait](World& w) { return w.actor('F') && w.hold(*w.actor('F'), wait); });
         next("time passes", [](World& w) {
             const auto at = w.next();
             return at && w.pass(*at);
@@ -111,7 +112,8 @@ TEST(PeerRoomWorlds, TheSearchFindsTheFaultsOfBefore) {
          "a stranger that came after the genuine device was asked before it"},
         {"an announced device skips the quiet", [](World::Plant& p) { p.foundSkipsTheQuiet = true; },
          "a stranger was put to the user within a quiet time of the last"},
-        {"a remembered device is taken for a stranger", [](World::Plant& p) { p.rememberedAsStranger = true; },
+        {"a remembered device is taken for a stranger",
+         [](World::Plant& p) { p.rememberedAsStranger = true; },
          "a remembered device was answered busy while the screen was not taken by choice"},
         {"a turned-away device is told it was declined", [](World::Plant& p) { p.toldAsDeclined = true; },
          "a device turned away was told it was declined or not answered"},
