@@ -47,9 +47,12 @@ struct Crowd {
         EXPECT_TRUE(waitFor([&] { return user.saw(id, PeerConnectionState::Available); }));
         return *peers.back();
     }
-    // The answer to an invitation that was not put to the user.
-    static std::optional<PairingMessage> refused(RawPeer& peer, std::uint32_t invitation) {
+    // The answer to an invitation that was not put to the user; empty when it was.
+    std::optional<PairingMessage> refused(RawPeer& peer, std::uint32_t invitation) {
+        const auto asked = user.requests.size();
         peer.write(inviteFrame(invitation, kValue));
+        if (!waitFor([&] { return peer.moreCame() || user.requests.size() > asked; }) || !peer.moreCame())
+            return std::nullopt;
         const auto frame = peer.readFrame();
         if (!frame || frame->kind != FrameKind::Decline)
             return std::nullopt;
@@ -58,7 +61,7 @@ struct Crowd {
 };
 
 void expectBusy(const std::optional<PairingMessage>& answer, const char* who) {
-    ASSERT_TRUE(answer) << who << " was not answered";
+    ASSERT_TRUE(answer) << who << " was put to the user, or not answered";
     EXPECT_EQ(answer->why, PairingMessage::Why::Busy) << who << " was not told it is busy";
     EXPECT_GT(answer->seconds, 0u) << who << " was not told when to try again";
 }
@@ -78,18 +81,18 @@ TEST(PeerTurns, StrangersTurnedAwayTakeTurnsInTheOrderTheyCame) {
     first.write(inviteFrame(1, kValue));
     ASSERT_TRUE(waitFor([&] { return user.shown == "901"; }));
     RawPeer& genuine = crowd.link("127.0.0.3", "902");
-    ASSERT_NO_FATAL_FAILURE(expectBusy(Crowd::refused(genuine, 1), "a device while another is shown"));
+    ASSERT_NO_FATAL_FAILURE(expectBusy(crowd.refused(genuine, 1), "a device while another is shown"));
 
     clock.advance(answerTime);
     ASSERT_TRUE(waitFor([&] { return user.shown.empty(); }));
     RawPeer& again = crowd.link("127.0.0.2", "903");
-    ASSERT_NO_FATAL_FAILURE(expectBusy(Crowd::refused(again, 1), "a fresh key from the address unanswered"));
+    ASSERT_NO_FATAL_FAILURE(expectBusy(crowd.refused(again, 1), "a fresh key from the address unanswered"));
     RawPeer& later = crowd.link("127.0.0.4", "904");
-    ASSERT_NO_FATAL_FAILURE(expectBusy(Crowd::refused(later, 1), "a stranger during the quiet"));
+    ASSERT_NO_FATAL_FAILURE(expectBusy(crowd.refused(later, 1), "a stranger during the quiet"));
 
     clock.advance(answerTime);
-    ASSERT_NO_FATAL_FAILURE(expectBusy(Crowd::refused(later, 3), "a stranger that came later"));
-    ASSERT_NO_FATAL_FAILURE(expectBusy(Crowd::refused(again, 3), "the address left unanswered"));
+    ASSERT_NO_FATAL_FAILURE(expectBusy(crowd.refused(later, 3), "a stranger that came later"));
+    ASSERT_NO_FATAL_FAILURE(expectBusy(crowd.refused(again, 3), "the address left unanswered"));
     EXPECT_EQ(user.requests.size(), 1u);
     genuine.write(inviteFrame(3, kValue));
     ASSERT_TRUE(waitFor([&] { return user.shown == "902"; }))
