@@ -508,12 +508,6 @@ void BluetoothController::sessionDidReceiveConnectionRequestFromPeer(PeerSession
         session.denyConnectionFromPeer(news.peerID);
         return;
     }
-    // With another device: the inviting side is told that, not that it was declined (the session
-    // says so by itself while this user answers another device).
-    if (currentSession()) {
-        session.denyConnectionFromPeer(news.peerID, true);
-        return;
-    }
     pairingPrompt().requested(session, news);
 }
 

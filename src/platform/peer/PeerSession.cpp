@@ -212,7 +212,11 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         }
         BIO* input() const { return SSL_get_rbio(ssl.get()); }
         BIO* output() const { return SSL_get_wbio(ssl.get()); }
-        ~Link() { stopTimer(); }
+        ~Link() {
+            stopTimer();
+            if (resume)
+                resume->invalidate();
+        }
 
         // The link's one timer (the greeting's, the idle link's or the pairing's), on the main
         // loop's clock.
@@ -259,6 +263,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         std::uint64_t knownAt = 0;            // the trust generation `known` was asked at
         std::uint64_t since = 0;              // when it began to wait for anyone (see PeerRoom::Occupant)
         std::optional<PeerEndpoint> endpoint; // where an outbound link was reached
+        // Its address is slowed: what came on it is read on from then (see PeerRoom::invitation).
+        MainLoop::TimePoint readOn{};
+        std::shared_ptr<foundation::Timer> resume;
         asio::ip::address remote;             // the peer's address
         std::string address;                  // the same as text
     };
@@ -292,6 +299,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     std::set<std::string> foundPeers;
     // Their keys: a link from one of them is not dropped as an idle stranger.
     std::set<PeerIdentity::Bytes> foundKeys;
+    // Keys of the devices this user invited: they are no strangers to its screen.
+    std::set<PeerIdentity::Bytes> tappedKeys;
     // Endpoints named (explicit peers, addPeer) or announced while available, reached until then.
     struct Reach {
         PeerEndpoint endpoint;
@@ -478,7 +487,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             }));
     }
 
-    // False once the link is closed.
+    // False once the link is closed, or its reading waits (it goes on by itself).
     bool received(const LinkPtr& link, std::size_t length) {
         if (BIO_write(link->input(), link->incoming.data(), static_cast<int>(length)) !=
             static_cast<int>(length)) {
@@ -487,7 +496,35 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         }
         if (!link->secured && !handshake(link))
             return link->phase() != Phase::Closed;
+        return readOn(link);
+    }
+
+    bool paused(const Link& link) const { return link.readOn > MainLoop::main().now(); }
+
+    // Handles the frames that came, those left from before a pause first.
+    bool readOn(const LinkPtr& link) {
         for (;;) {
+            while (link->phase() != Phase::Closed && !paused(*link) && link->reader.next(link->frame)) {
+                // Taken out while handled: a handler that runs the loop may read this link again.
+                Frame frame = std::move(link->frame);
+                handle(link, frame);
+                link->frame = std::move(frame);
+            }
+            if (link->phase() == Phase::Closed)
+                return false;
+            if (link->reader.failed()) {
+                close(link, "broke the wire format");
+                return false;
+            }
+            if (paused(*link)) {
+                writeNext(link);
+                resumeLater(link);
+                return false;
+            }
+            // Most receives hold one packet: with no record left, TLS is not asked again only to
+            // say that it wants more.
+            if (!SSL_has_pending(link->ssl.get()) && BIO_ctrl_pending(link->input()) == 0)
+                break;
             clearTlsErrors();
             // Decrypted straight into the frame reader: no copy of the plain text on the way.
             const int got =
@@ -500,25 +537,25 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 return false;
             }
             link->reader.commit(static_cast<std::size_t>(got));
-            while (link->phase() != Phase::Closed && link->reader.next(link->frame)) {
-                // Taken out while handled: a handler that runs the loop may read this link again.
-                Frame frame = std::move(link->frame);
-                handle(link, frame);
-                link->frame = std::move(frame);
-            }
-            if (link->phase() == Phase::Closed)
-                return false;
-            if (link->reader.failed()) {
-                close(link, "broke the wire format");
-                return false;
-            }
-            // Most receives hold one packet: with no record left, TLS is not asked again only to
-            // say that it wants more.
-            if (!SSL_has_pending(link->ssl.get()) && BIO_ctrl_pending(link->input()) == 0)
-                break;
         }
         writeNext(link);
         return link->phase() != Phase::Closed;
+    }
+
+    void resumeLater(const LinkPtr& link) {
+        if (link->resume)
+            link->resume->invalidate();
+        link->resume = foundation::Timer::scheduled(
+            std::max(link->readOn - MainLoop::main().now(), MainLoop::Clock::duration{}), false,
+            [weak = weak_from_this(), held = held(link)](foundation::Timer&) {
+                auto self = weak.lock();
+                auto link = held.lock();
+                if (!self || !link || link->phase() == Phase::Closed)
+                    return;
+                link->resume.reset();
+                if (self->readOn(link))
+                    self->readNext(link);
+            });
     }
 
     // Goes on with the handshake on what has arrived; true once it is done and the peer's key known.
@@ -641,6 +678,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         link->pairing.closed();
         link->gone = true;
         links.erase(link->id);
+        room.ended(link->id, MainLoop::main().now());
+        room.disconnected(link->id, MainLoop::main().now());
         link->stopTimer();
         std::error_code ignored;
         link->socket.shutdown(tcp::socket::shutdown_both, ignored);
@@ -787,31 +826,38 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     }
 
     // What the pairing decides with each event about the link.
-    PeerPairing::Context context(Link& link) {
-        const auto now = MainLoop::main().now();
-        const auto quiet = room.quiet(PeerIdentity::fingerprint(link.peerKey), link.address, stranger(link), now);
-        return {now, limiter, knownNow(link),
-                quiet ? std::optional(*quiet ? PairingMessage::Why::TimedOut : PairingMessage::Why::Declined)
-                      : std::nullopt,
-                answersAnother(link)};
+    PeerPairing::Context context(Link& link) { return {MainLoop::main().now(), limiter, knownNow(link)}; }
+
+    // The link's peer as the room sees an invitation of it: announcing itself makes no device less a
+    // stranger, only this user's tap or its acceptance before.
+    PeerRoom::Caller caller(Link& link) const {
+        const auto standing = knownNow(link)                   ? PeerRoom::Standing::Remembered
+                              : tappedKeys.count(link.peerKey) ? PeerRoom::Standing::Tapped
+                                                               : PeerRoom::Standing::Stranger;
+        return {link.id, PeerIdentity::fingerprint(link.peerKey), link.address, standing};
     }
 
-    // Whether this device's user answers another device's invitation than `link`'s.
-    bool answersAnother(const Link& link) const {
-        return std::any_of(links.begin(), links.end(), [&](const auto& entry) {
-            return entry.second.get() != &link && entry.second->phase() == Phase::Invited;
-        });
+    // The peer invites: the room decides whether this user is asked, and who gives way.
+    void invited(const LinkPtr& link, const PairingMessage& message) {
+        const auto answer = room.invitation(caller(*link), MainLoop::main().now());
+        if (answer.displaced)
+            if (auto found = links.find(*answer.displaced); found != links.end()) {
+                const auto displaced = found->second;
+                auto told = context(*displaced);
+                told.retry = answer.retry;
+                perform(displaced, displaced->pairing.decline(told, true));
+            }
+        auto told = context(*link);
+        told.busy = !answer.ask;
+        told.retry = answer.retry;
+        link->readOn = std::max(link->readOn, answer.readOn);
+        perform(link, link->pairing.received(told, message));
     }
 
-    // Neither remembered nor found by this device.
-    bool stranger(Link& link) const { return !knownNow(link) && !foundKeys.count(link.peerKey); }
-
-    // This user said no to the peer's invitation, or left it unanswered: the room keeps its
-    // invitations, and a stranger's any stranger's, from being asked for a while.
-    void hushAfter(Link& link, bool unanswered) {
-        const auto now = MainLoop::main().now();
-        room.hush(PeerIdentity::fingerprint(link.peerKey), link.address, stranger(link), unanswered, now,
-                  now + options.answerTime);
+    // The room learns where the link's request stands once the pairing acted.
+    void settle(const LinkPtr& link) {
+        if (room.holder() == link->id && link->phase() != Phase::Invited)
+            room.ended(link->id, MainLoop::main().now());
     }
 
     static FrameKind frameKind(PairingMessage::Kind kind) {
@@ -847,6 +893,12 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 
     // Carries out what the link's pairing decided, in order; the refusal when it refused.
     std::string perform(const LinkPtr& link, PeerPairing::Result result) {
+        auto refusal = carryOut(link, std::move(result));
+        settle(link);
+        return refusal;
+    }
+
+    std::string carryOut(const LinkPtr& link, PeerPairing::Result result) {
         using Kind = PeerPairing::Action::Kind;
         for (auto& action : result.actions) {
             switch (action.kind) {
@@ -854,6 +906,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 send(link, PeerWire::encode(frameKind(action.message.kind), action.message.payload()));
                 break;
             case Kind::Request: {
+                room.asked(caller(*link), MainLoop::main().now());
                 auto told = news(*link);
                 told.codeNeeded = action.codeNeeded;
                 tellDelegate(std::move(told), [](PeerSessionDelegate& d, PeerSession& s, const PeerPairingNews& n) {
@@ -875,7 +928,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                                         " s: " + std::to_string(std::lround(action.unconfirmed)) +
                                         " pairings with devices not known ended unconfirmed lately");
                 auto told = news(*link, action.wait);
-                told.peerHolds = action.peerHolds;
+                told.claimed = action.claimed;
                 tellDelegate(std::move(told),
                              [](PeerSessionDelegate& d, PeerSession& s, const PeerPairingNews& n) {
                                  d.sessionPairingWithPeerSlowed(s, n);
@@ -885,15 +938,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             case Kind::WaitUntil:
                 link->after(action.at, [weak = weak_from_this(), held = held(link)] {
                     auto self = weak.lock();
-                    if (auto link = held.lock(); self && link && link->phase() != Phase::Closed) {
-                        auto result = link->pairing.tick(self->context(*link));
-                        // The peer's invitation went unanswered here (not a no the peer itself sent).
-                        if (std::any_of(result.actions.begin(), result.actions.end(), [](const auto& done) {
-                                return done.kind == Kind::Withdrawn;
-                            }))
-                            self->hushAfter(*link, true);
-                        self->perform(link, std::move(result));
-                    }
+                    if (auto link = held.lock(); self && link && link->phase() != Phase::Closed)
+                        self->perform(link, link->pairing.tick(self->context(*link)));
                 });
                 break;
             case Kind::StopWaiting:
@@ -903,6 +949,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 becomeIdle(link);
                 break;
             case Kind::Connected:
+                room.connected(link->id);
                 reportState(link->peerID, PeerConnectionState::Connected);
                 break;
             case Kind::Remember:
@@ -910,7 +957,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                     options.rememberPeer(PeerIdentity::fingerprint(link->peerKey));
                 break;
             case Kind::Failed:
-                reportFailure(link->peerID, failure(*link, action.failure));
+                reportFailure(link->peerID, failure(*link, action.failure, action.wait));
                 break;
             case Kind::Withdrawn:
                 // Run out of time: this user is told so, not left with a question that vanished. A
@@ -935,9 +982,12 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         return std::move(result.refusal);
     }
 
-    Error failure(const Link& link, PeerPairing::Failure why) const {
+    Error failure(const Link& link, PeerPairing::Failure why, std::chrono::seconds wait = {}) const {
         switch (why) {
         case PeerPairing::Failure::Busy:
+            if (wait.count() > 0)
+                return sessionError(Busy, nameOf(link) + " is busy; try again in " +
+                                              std::to_string(wait.count()) + " s.");
             return sessionError(Busy, nameOf(link) + " is busy with another device.");
         case PeerPairing::Failure::TimedOut:
             return sessionError(TimedOut, nameOf(link) + " did not answer in time.");
@@ -1129,7 +1179,14 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                 dropPeer(link, "broke the pairing's wire format");
                 return;
             }
-            perform(link, link->pairing.received(context(*link), *message));
+            if (kind == PairingMessage::Kind::Invite) {
+                invited(link, *message);
+                return;
+            }
+            if (const auto refusal = perform(link, link->pairing.received(context(*link), *message));
+                !refusal.empty())
+                foundation::log(LogLevel::Warning,
+                                "peer session: refused what peer " + link->peerID + " said: " + refusal);
             return;
         }
         case FrameKind::Data:
@@ -1407,6 +1464,7 @@ std::shared_ptr<PeerSession> PeerSession::create(std::string sessionID, std::str
     state.identity = options.identity ? options.identity : PeerIdentity::generate();
     state.limiter = PairingLimiter(options.pairingLimits);
     state.room = PeerRoom(options.room);
+    state.room.setQuietTime(options.answerTime);
     state.options = std::move(options);
     state.tls = makeTlsContext(state.identity);
     return session;
@@ -1459,6 +1517,7 @@ void PeerSession::connectToPeer(const std::string& peer, std::chrono::millisecon
             state_->reportFailure(peer, sessionError(PeerNotFound, "The peer is not available."));
             return;
         }
+        state_->tappedKeys.insert(link->peerKey);
         state_->perform(link, link->pairing.invite(state_->context(*link), timeout));
     });
 }
@@ -1473,7 +1532,10 @@ void PeerSession::cancelConnectToPeer(const std::string& peer) {
 bool PeerSession::revealCodeToPeer(const std::string& peer) {
     return state_->queue.syncValue([&] {
         auto link = state_->findPeer(peer);
-        return link && state_->perform(link, link->pairing.reveal(state_->context(*link))).empty();
+        if (!link || !state_->perform(link, link->pairing.reveal(state_->context(*link))).empty())
+            return false;
+        state_->room.chose(link->id);
+        return true;
     });
 }
 
@@ -1482,6 +1544,8 @@ bool PeerSession::acceptConnectionFromPeer(const std::string& peer, Error* error
         auto link = state_->findPeer(peer);
         const std::string refusal = link ? state_->perform(link, link->pairing.accept(state_->context(*link)))
                                          : std::string("The peer has not asked to connect.");
+        if (refusal.empty())
+            state_->room.chose(link->id);
         if (!refusal.empty() && error)
             *error = sessionError(PeerNotFound, refusal);
         return refusal.empty();
@@ -1509,8 +1573,8 @@ void PeerSession::trustChanged() {
 void PeerSession::denyConnectionFromPeer(const std::string& peer, bool busy) {
     state_->queue.sync([&] {
         if (auto link = state_->findPeer(peer)) {
-            if (!busy && link->phase() == State::Phase::Invited)
-                state_->hushAfter(*link, false);
+            if (!busy)
+                state_->room.declined(link->id);
             state_->perform(link, link->pairing.decline(state_->context(*link), busy));
         }
     });

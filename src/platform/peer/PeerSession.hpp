@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/foundation/Error.hpp"
-#include "platform/peer/pairing/PairingLimiter.hpp"
 #include "platform/peer/PeerIdentity.hpp"
 #include "platform/peer/PeerWire.hpp"
+#include "platform/peer/pairing/PairingLimiter.hpp"
 #include "platform/peer/room/PeerRoom.hpp"
 
 #include <atomic>
@@ -84,13 +84,13 @@ struct PeerSessionOptions {
 // back for it.
 struct PeerPairingNews {
     std::string peerID;
-    std::string name; // as listed
-    std::string code; // empty until both screens can show it
-    bool known = false; // the peer's key is remembered
-    bool codeNeeded = true; // this user compares the code before saying yes
+    std::string name;            // as listed
+    std::string code;            // empty until both screens can show it
+    bool known = false;          // the peer's key is remembered
+    bool codeNeeded = true;      // this user compares the code before saying yes
     std::chrono::seconds wait{}; // how long this device's part waits (see PairingLimiter)
-    // The wait is the peer's part instead: its user asked to see the code, which its device holds back.
-    bool peerHolds = false;
+    // The wait is the peer's word: its user asked to see the code, which its device holds back.
+    bool claimed = false;
 };
 
 // Every operation optional. Called on the main loop.
@@ -102,7 +102,8 @@ public:
     // A peer asks to connect: answer with acceptConnectionFromPeer (only where no code is needed) or
     // denyConnectionFromPeer, after revealCodeToPeer when the users are to compare the code. Unanswered,
     // it ends after PeerSessionOptions::answerTime (the peer's state turns Available). Not asked
-    // while this user answers another device's invitation: the session answers busy by itself.
+    // while this user is connected or answers another device, nor while it is another stranger's
+    // turn: the session answers busy by itself, saying when to try again (see PeerRoom).
     virtual void sessionDidReceiveConnectionRequestFromPeer(PeerSession&, const PeerPairingNews&) {}
     // The code of an invitation with the peer is known on both sides: the invited side revealed its
     // value (on its user's asking), so both screens can show it now, and both users compare it

@@ -48,7 +48,7 @@ public:
     // 5: every pairing frame names its invitation, and a yes without a code goes as a flag of the
     // value's frame. 6: the invited side says how long its value waits (Hold). Programs of earlier
     // versions are refused.
-    static constexpr std::uint8_t kVersion = 6;
+    static constexpr std::uint8_t kVersion = 7;
     static constexpr std::size_t kHeaderLength = 4;
     // Bound of every frame but data frames, and of each text of a greeting.
     static constexpr std::size_t kMaxControlLength = 4096;

@@ -176,7 +176,7 @@ struct World {
                 break;
             case Kind::Slowed:
                 one.announced = now + action.wait;
-                one.toldPeerHolds = action.peerHolds;
+                one.toldPeerHolds = action.claimed;
                 break;
             }
         }

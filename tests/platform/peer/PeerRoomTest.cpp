@@ -216,7 +216,7 @@ TEST(PeerRoom, ADeviceThatLinkedBeforeIsNotShutOutByAnIdleCrowd) {
         int earlier; // amid an earlier crowd, gone before this one came
         int amid;    // and after this one came
         bool known;
-        bool idle;   // it greets and waits
+        bool idle; // it greets and waits
     };
     const Case cases[] = {
         {"new, once before", 1, 0, 0, false, false},
@@ -287,38 +287,111 @@ TEST(PeerRoom, LinksThatNeverFinishTheirHandshakeKeepNoDeviceFromTheirAddressOut
     EXPECT_TRUE(port.holds(device));
 }
 
-// After this user's no (or no answer) to a peer, for the answer time: that key, wherever it links
-// from, that address, whatever key it brings, and, when the peer was a stranger, every stranger are
-// declined unasked; a device this one found or remembers at another address is still asked.
-TEST(PeerRoom, ANoKeepsTheKeyTheAddressAndStrangersQuietForAWhile) {
+// After a stranger's request left the screen, for the quiet time: that key, wherever it links from,
+// that address, whatever key it brings, and every stranger are turned away, told to try again once
+// it is over; a device this user invited, or remembers, is asked, also from that address.
+TEST(PeerRoom, AStrangersRequestKeepsStrangersQuietButNotTheDevicesThisUserKnows) {
     using std::chrono::seconds;
+    using Standing = PeerRoom::Standing;
     const PeerRoom::TimePoint now{};
-    const PeerRoom::TimePoint until = now + seconds(30);
     struct Case {
         const char* what;
-        bool strangerSaidNoTo;
         std::string key, address;
-        bool stranger;
-        std::optional<bool> quiet; // whether it is for want of an answer
+        Standing standing;
+        bool asked;
     };
     const Case cases[] = {
-        {"the same key from a fresh address", true, "stranger", "10.2.0.9", false, true},
-        {"a fresh key from the same address", true, "fresh", "10.2.0.1", true, true},
-        {"a stranger's fresh key and address", true, "fresh", "10.2.0.2", true, true},
-        {"a found device elsewhere", true, "device", "10.2.0.3", false, std::nullopt},
-        {"a stranger after a no to a known device", false, "fresh", "10.2.0.2", true, std::nullopt},
-        {"the known device itself", false, "stranger", "10.2.0.9", false, true},
+        {"the same key from a fresh address", "stranger", "10.2.0.9", Standing::Stranger, false},
+        {"a fresh key from the same address", "fresh", "10.2.0.1", Standing::Stranger, false},
+        {"a stranger's fresh key and address", "fresh", "10.2.0.2", Standing::Stranger, false},
+        {"a device this user invited, from the same address", "tapped", "10.2.0.1", Standing::Tapped, true},
+        {"a remembered device, from the same address", "known", "10.2.0.1", Standing::Remembered, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PeerRoom room;
-        room.hush("stranger", "10.2.0.1", c.strangerSaidNoTo, true, now, until);
-        EXPECT_EQ(room.quiet(c.key, c.address, c.stranger, now + seconds(1)), c.quiet);
-        EXPECT_EQ(room.quiet(c.key, c.address, c.stranger, until), std::nullopt) << "quiet past its time";
+        room.setQuietTime(seconds(30));
+        const PeerRoom::Caller shown{1, "stranger", "10.2.0.1", Standing::Stranger};
+        ASSERT_TRUE(room.invitation(shown, now).ask);
+        room.asked(shown, now);
+        room.ended(1, now + seconds(5));
+        const auto answer = room.invitation({2, c.key, c.address, c.standing}, now + seconds(6));
+        EXPECT_EQ(answer.ask, c.asked);
+        if (!c.asked) {
+            EXPECT_EQ(answer.retry, seconds(29)) << "not told when the quiet ends";
+        }
     }
+}
+
+// While a stranger's request is on the screen, a device this user knows is asked in its place (the
+// stranger, told busy, has the next turn); while this user is connected, or acting on a request,
+// nobody is, and those turned away are told busy without a time.
+TEST(PeerRoom, TheScreenIsTakenOnlyByThisUsersChoice) {
+    using std::chrono::seconds;
+    using Standing = PeerRoom::Standing;
+    const PeerRoom::TimePoint now{};
     PeerRoom room;
-    room.hush("key", "10.2.0.1", true, false, now, until);
-    EXPECT_EQ(room.quiet("other", "10.2.0.4", true, now), false) << "a no is told as a no";
+    room.setQuietTime(seconds(30));
+    const PeerRoom::Caller stranger{1, "s", "10.3.0.1", Standing::Stranger};
+    const PeerRoom::Caller known{2, "k", "10.3.0.2", Standing::Remembered};
+    room.asked(stranger, now);
+    const auto displacing = room.invitation(known, now + seconds(1));
+    ASSERT_TRUE(displacing.ask);
+    EXPECT_EQ(displacing.displaced, std::optional<std::uint64_t>(1));
+    EXPECT_EQ(room.line(), std::vector<std::string>{"10.3.0.1"});
+    room.asked(known, now + seconds(1));
+    room.chose(2);
+    const auto chosen = room.invitation({3, "t", "10.3.0.3", Standing::Tapped}, now + seconds(2));
+    EXPECT_FALSE(chosen.ask);
+    EXPECT_EQ(chosen.retry, seconds(0));
+    room.connected(2);
+    EXPECT_FALSE(room.invitation({4, "r", "10.3.0.4", Standing::Remembered}, now + seconds(3)).ask);
+    room.disconnected(2, now + seconds(40));
+    EXPECT_TRUE(room.invitation({4, "r", "10.3.0.4", Standing::Remembered}, now + seconds(41)).ask);
+}
+
+// Strangers turned away wait in the order they first came, one place per address; a turn not taken
+// within its time passes to the next.
+TEST(PeerRoom, StrangersTakeTurnsInTheOrderTheyCame) {
+    using std::chrono::seconds;
+    using Standing = PeerRoom::Standing;
+    const PeerRoom::TimePoint now{};
+    PeerRoom room;
+    room.setQuietTime(seconds(30));
+    const auto stranger = [](std::uint64_t link, const std::string& address) {
+        return PeerRoom::Caller{link, "key " + std::to_string(link), address, Standing::Stranger};
+    };
+    room.asked(stranger(1, "10.4.0.1"), now);
+    for (const auto& [link, address] : std::vector<std::pair<std::uint64_t, std::string>>{
+             {2, "10.4.0.2"}, {3, "10.4.0.3"}, {4, "10.4.0.2"}, {5, "10.4.0.4"}})
+        EXPECT_FALSE(room.invitation(stranger(link, address), now + seconds(1)).ask);
+    EXPECT_EQ(room.line(), (std::vector<std::string>{"10.4.0.2", "10.4.0.3", "10.4.0.4"}));
+    room.ended(1, now + seconds(10));
+    const auto after = now + seconds(40);
+    EXPECT_FALSE(room.invitation(stranger(6, "10.4.0.4"), after).ask) << "a later one went first";
+    EXPECT_TRUE(room.invitation(stranger(7, "10.4.0.2"), after).ask);
+    room.asked(stranger(7, "10.4.0.2"), after);
+    room.ended(7, after + seconds(1));
+    // 10.4.0.3 lets its turn pass: 10.4.0.4's comes after it.
+    const auto passed = after + seconds(1) + seconds(30) + seconds(60);
+    EXPECT_TRUE(room.invitation(stranger(8, "10.4.0.4"), passed).ask);
+}
+
+// Refusals to one address go a few at once, then one a second.
+TEST(PeerRoom, AnAddressRefusedAgainAndAgainIsSlowed) {
+    using std::chrono::seconds;
+    const PeerRoom::TimePoint now{};
+    PeerRoom room;
+    room.asked({1, "shown", "10.5.0.1", PeerRoom::Standing::Stranger}, now);
+    std::vector<PeerRoom::TimePoint> readOn;
+    for (std::uint64_t i = 0; i < PeerRoom::kFreeRefusals + 3; ++i)
+        readOn.push_back(room.invitation({2, "k", "10.5.0.2", PeerRoom::Standing::Stranger}, now).readOn);
+    for (std::size_t i = 0; i < PeerRoom::kFreeRefusals; ++i)
+        EXPECT_LE(readOn[i], now);
+    EXPECT_EQ(readOn[PeerRoom::kFreeRefusals], now + PeerRoom::kRefusalSpacing);
+    EXPECT_EQ(readOn.back(), now + 3 * PeerRoom::kRefusalSpacing);
+    EXPECT_LE(room.invitation({3, "k3", "10.5.0.3", PeerRoom::Standing::Stranger}, now).readOn, now)
+        << "another address was slowed";
 }
 
 // What an address opened counts against it for ten minutes: a device that restarted often once is

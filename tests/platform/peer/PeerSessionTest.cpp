@@ -355,10 +355,10 @@ TEST(PeerSession, DeclinedOrUnansweredInvitationsConnectNothing) {
     ASSERT_TRUE(waitFor([&] { return ra.failures.size() == 1; }));
     EXPECT_EQ(ra.failures[0], std::make_pair(b->peerID(), std::int64_t{PeerSession::Declined}));
 
-    // Declined: not asked again before the time to answer passed.
+    // Declined: not asked again before the time to answer passed; told it is busy till then.
     a->connectToPeer(b->peerID(), std::chrono::seconds(60));
     ASSERT_TRUE(waitFor([&] { return ra.failures.size() == 2; }));
-    EXPECT_EQ(ra.failures[1].second, PeerSession::Declined);
+    EXPECT_EQ(ra.failures[1].second, PeerSession::Busy);
     EXPECT_EQ(rb.requests.size(), 1u);
     clock.advance(loopbackOptions().answerTime);
 
@@ -412,9 +412,13 @@ TEST(PeerSession, AStrangerThatOnlyInvitesHoldsTheDeviceOnlyForTheAnswerTime) {
     auto a = openSession(ra, "Alpha");
     auto c = openSession(rc, "Charlie");
     ASSERT_NO_FATAL_FAILURE(findEachOther(*c, rc, *a, ra));
-    // Found here too, and the strangers on hosts of their own: a quiet time after a no to a
-    // stranger keeps every stranger, and the stranger's host, unasked.
+    // Found here too, and invited by this user once, and the strangers on hosts of their own: a
+    // quiet time after a no to a stranger keeps every stranger, and the stranger's host, unasked.
     ASSERT_NO_FATAL_FAILURE(findEachOther(*a, ra, *c, rc));
+    a->connectToPeer(c->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return rc.requests.size() == 1; }));
+    c->denyConnectionFromPeer(a->peerID());
+    ASSERT_TRUE(waitFor([&] { return ra.failures.size() == 1; }));
     const Bytes value(PeerIdentity::kValueLength, 0x42);
     const auto invites = [&](RawPeer& stranger, std::uint32_t invitation) {
         stranger.write(inviteFrame(invitation, value));
@@ -458,7 +462,7 @@ TEST(PeerSession, AStrangerThatOnlyInvitesHoldsTheDeviceOnlyForTheAnswerTime) {
     ASSERT_TRUE(again.readFrame());
     ASSERT_NO_FATAL_FAILURE(declinedUnasked(again, 3, "902"));
     a->connectToPeer(c->peerID(), std::chrono::seconds(60));
-    ASSERT_TRUE(waitFor([&] { return rc.requests.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return rc.requests.size() == 2; }));
     ASSERT_NO_FATAL_FAILURE(declinedUnasked(again, 5, "902"));
     // Asked again once the time to answer passed.
     clock.advance(loopbackOptions().answerTime);
@@ -511,10 +515,11 @@ TEST(PeerSession, AStrangerLinkingAgainWithFreshKeysNeverTakesTheScreenBack) {
     c->denyConnectionFromPeer(a->peerID());
     ASSERT_TRUE(waitFor([&] { return ra.failures.size() == 1; }));
 
-    // This user is away: the next stranger is left unanswered; the one after it does not hold the
-    // screen for the found device that invites.
+    // This user is away: the stranger that waited its turn is left unanswered; the one after it
+    // does not hold the screen for the device this user invited, which invites now.
     clock.advance(loopbackOptions().answerTime);
-    const auto unanswered = linkAgain();
+    const std::string unanswered = "902";
+    strangers[1]->write(inviteFrame(3, value));
     ASSERT_TRUE(waitFor([&] { return ra.shown == unanswered; }));
     c->connectToPeer(a->peerID(), std::chrono::seconds(60));
     ASSERT_TRUE(waitFor([&] { return rc.failures.size() == 1; }));
@@ -523,7 +528,7 @@ TEST(PeerSession, AStrangerLinkingAgainWithFreshKeysNeverTakesTheScreenBack) {
     ASSERT_TRUE(waitFor([&] { return ra.shown.empty(); }));
     ASSERT_NO_FATAL_FAILURE(declinedUnasked());
     c->connectToPeer(a->peerID(), std::chrono::seconds(60));
-    ASSERT_TRUE(waitFor([&] { return ra.shown == c->peerID(); })) << "the found device was not asked";
+    ASSERT_TRUE(waitFor([&] { return ra.shown == c->peerID(); })) << "the device invited was not asked";
 }
 
 // The inviting side is let in by no answer alone: a device that says yes without showing its code
@@ -1178,16 +1183,27 @@ TEST(PeerSession, OnlyCodesThisDeviceRevealedAndNoOneConfirmedSlowTheNext) {
     auto options = loopbackOptions();
     options.pairingLimits.allowed = 2;
     options.pairingLimits.forgiven = std::chrono::seconds(1);
+    // Strangers that leave unanswered keep the others quiet that long.
+    options.answerTime = std::chrono::seconds(1);
     Recorder ra;
     auto a = openSession(ra, "Alpha", options);
     int next = 0;
-    // A peer that invites this device; `reveal`: this device's user asks to see the code.
+    // A peer that invites this device, again while it is told busy; `reveal`: this device's user
+    // asks to see the code.
     const auto invitation = [&](bool reveal) {
         auto raw = std::make_unique<RawPeer>(a->port());
         const std::string id = "8" + std::to_string(next++);
         EXPECT_FALSE(raw->greet(kSessionID, id, "Asker", Bytes(PeerIdentity::kValueLength, 8)).empty());
-        raw->write(inviteFrame(1, Bytes(PeerIdentity::kValueLength, 8)));
-        EXPECT_TRUE(waitFor([&] { return !ra.requests.empty() && ra.requests.back() == id; }));
+        for (std::uint32_t number = 1; !HasFailure(); number += 2) {
+            const auto asked = ra.requests.size();
+            raw->write(inviteFrame(number, Bytes(PeerIdentity::kValueLength, 8)));
+            EXPECT_TRUE(waitFor([&] { return ra.requests.size() > asked || raw->moreCame(); }));
+            if (ra.requests.size() > asked)
+                break;
+            const auto busy = raw->readFrame();
+            EXPECT_TRUE(busy && busy->kind == FrameKind::Decline);
+        }
+        EXPECT_TRUE(!ra.requests.empty() && ra.requests.back() == id);
         if (reveal) {
             EXPECT_TRUE(a->revealCodeToPeer(id));
         }

@@ -224,8 +224,16 @@ public:
         write(PeerWire::encodeHello({PeerWire::kVersion, sessionID, peerID, name,
                                      PeerIdentity::commitment(identity_->publicKey(), value)}));
     }
+    // Whether more than was read has come from the session already (a frame, or its closing).
+    bool moreCame() {
+        if (!held_)
+            held_ = reader_.next();
+        return held_ || !heardNothing();
+    }
     // The next frame from the session; empty once it closed the connection (or at the deadline).
     std::optional<Frame> readFrame() {
+        if (held_)
+            return std::exchange(held_, std::nullopt);
         return whileServing([this]() -> std::optional<Frame> {
             std::array<std::uint8_t, 4096> buffer;
             for (;;) {
@@ -290,6 +298,7 @@ private:
 
     std::shared_ptr<const PeerIdentity> identity_;
     FrameReader reader_{1u << 20};
+    std::optional<Frame> held_; // taken from the reader by moreCame()
     asio::io_context io_;
     asio::ssl::context context_;
     std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket>> streamPtr_;

@@ -1,5 +1,7 @@
 #include "platform/peer/pairing/PeerPairing.hpp"
 
+#include <algorithm>
+
 namespace vx::platform::peer {
 
 namespace {
@@ -68,6 +70,8 @@ Bytes PairingMessage::payload() const {
         break;
     case Kind::Decline:
         out.push_back(static_cast<std::uint8_t>(why));
+        if (why == Why::Busy && seconds > 0)
+            putNumber(out, seconds);
         break;
     case Kind::Hold:
         putNumber(out, seconds);
@@ -96,9 +100,16 @@ std::optional<PairingMessage> PairingMessage::parse(Kind kind, const Bytes& payl
         message.value.assign(payload.begin() + 5, payload.end());
         return message;
     case Kind::Decline:
-        if (payload.size() != 5 || payload[4] > static_cast<std::uint8_t>(Why::TimedOut))
+        if ((payload.size() != 5 && payload.size() != 9) ||
+            payload[4] > static_cast<std::uint8_t>(Why::TimedOut))
             return std::nullopt;
         message.why = static_cast<Why>(payload[4]);
+        if (payload.size() == 9) {
+            if (message.why != Why::Busy)
+                return std::nullopt;
+            for (std::size_t i = 5; i < 9; ++i)
+                message.seconds = (message.seconds << 8) | payload[i];
+        }
         return message;
     case Kind::Hold:
         if (payload.size() != 8)
@@ -191,7 +202,9 @@ PeerPairing::Result PeerPairing::ask(const Context& context, const PairingMessag
     Actions out;
     // Its user answers another device: told so, and it may ask again at once.
     if (context.busy) {
-        out.push_back(sending({Message::Kind::Decline, message.invitation, {}, false, Why::Busy}));
+        Message busy{Message::Kind::Decline, message.invitation, {}, false, Why::Busy};
+        busy.seconds = static_cast<std::uint32_t>(std::max<std::int64_t>(0, context.retry.count()));
+        out.push_back(sending(std::move(busy)));
         return {std::move(out), {}};
     }
     // Declined or left unanswered lately: not asked again yet, so that no peer keeps this device
@@ -378,7 +391,9 @@ PeerPairing::Result PeerPairing::onDecline(const Context&, const PairingMessage&
         if (message.invitation != invitation)
             return Result{};
         end(out, invitation);
-        out.push_back(failing(said, failure));
+        Action failed = failing(said, failure);
+        failed.wait = std::chrono::seconds(message.seconds);
+        out.push_back(std::move(failed));
         return {std::move(out), {}};
     };
     return std::visit(
@@ -415,13 +430,17 @@ PeerPairing::Result PeerPairing::onHold(const Context& context, const PairingMes
                     return Result{}; // of an invitation that ended here
                 if (s.heldUntil)
                     return drop("held an invitation it never had");
+                // One wait per invitation: a peer saying so again and again would keep it open.
+                if (s.peerHeld)
+                    return refuse("The peer announced its wait for this invitation already.");
                 // The peer's value comes later: ours waits as long, then the answer time again.
                 const auto held = std::min<std::chrono::seconds>(std::chrono::seconds(message.seconds), kLongestHold);
                 Inviting& inviting = std::get<Inviting>(state_);
                 inviting.deadline = std::max(inviting.deadline, context.now + held + inviting.wait);
+                inviting.peerHeld = true;
                 Action slowed{Kind::Slowed};
                 slowed.wait = held;
-                slowed.peerHolds = true;
+                slowed.claimed = true;
                 out.push_back(std::move(slowed));
                 wait(out, inviting.deadline);
                 return {std::move(out), {}};
@@ -450,7 +469,8 @@ PeerPairing::Result PeerPairing::invite(const Context& context, std::chrono::mil
                 // A peer whose key is remembered is told so by a yes with the invitation: if it
                 // remembers this device too, neither user compares.
                 sendInvitation(context, out,
-                               Inviting{lastOwn_, context.now + answerTime, answerTime, context.known, std::nullopt});
+                               Inviting{lastOwn_, context.now + answerTime, answerTime, context.known,
+                                        std::nullopt, false});
                 return {std::move(out), {}};
             },
             [&](Inviting&) { return refuse("This device is inviting the peer already."); },
@@ -545,12 +565,15 @@ PeerPairing::Result PeerPairing::accept(const Context& context) {
         state_);
 }
 
-PeerPairing::Result PeerPairing::decline(const Context&, bool busy) {
+PeerPairing::Result PeerPairing::decline(const Context& context, bool busy) {
     const Why why = busy ? Why::Busy : Why::Declined;
     const auto no = [&](std::uint32_t invitation) -> Result {
         Actions out;
         end(out, invitation);
-        out.push_back(sending({Message::Kind::Decline, invitation, {}, false, why}));
+        Message said{Message::Kind::Decline, invitation, {}, false, why};
+        if (busy)
+            said.seconds = static_cast<std::uint32_t>(std::max<std::int64_t>(0, context.retry.count()));
+        out.push_back(sending(std::move(said)));
         return {std::move(out), {}};
     };
     return std::visit(

@@ -29,7 +29,7 @@ struct PairingMessage {
     // Decline: why.
     Why why = Why::Declined;
     // Hold: how many seconds the invited side's value waits for its limiter; the invitation waits
-    // as long on both sides.
+    // as long on both sides (once). Decline as busy: in how many seconds to try again (0: unsaid).
     std::uint32_t seconds = 0;
 
     Bytes payload() const;
@@ -79,9 +79,10 @@ public:
         Clock::time_point at = {};
         std::chrono::seconds wait{};
         bool tell = false;
-        // Slowed: the wait is the peer's, whose user asked to see the code; not this device's.
-        bool peerHolds = false;
         double unconfirmed = 0; // with a told wait: how many reveals went unconfirmed lately
+        // Slowed: the wait is the peer's word (its user asked to see the code, which its device holds
+        // back), not this device's limiter.
+        bool claimed = false;
         Failure failure = Failure::Declined;
         bool codeNeeded = true;
     };
@@ -102,9 +103,10 @@ public:
         // The peer's invitations are declined unasked now, saying why (the room keeps this after
         // this user's no, or no answer: see PeerRoom::quiet).
         std::optional<Why> quiet = std::nullopt;
-        // This device's user answers another device's invitation: the peer's is answered busy
-        // unasked, and the peer may ask again at once.
+        // This device's user is not to be asked now (see PeerRoom::invitation): the peer's invitation
+        // is answered busy unasked, saying in how many seconds to try again.
         bool busy = false;
+        std::chrono::seconds retry{};
     };
 
     // Both greetings: the keys from the handshake, this side's fresh value and the peer's
@@ -115,13 +117,14 @@ public:
         Bytes ownValue;
         Bytes peerCommitment;
         bool (*opens)(const Bytes& commitment, const Bytes& key, const Bytes& value) = nullptr;
-        std::string (*code)(const Bytes& connectingKey, const Bytes& acceptingKey, const Bytes& connectingValue,
-                            const Bytes& acceptingValue) = nullptr;
+        std::string (*code)(const Bytes& connectingKey, const Bytes& acceptingKey,
+                            const Bytes& connectingValue, const Bytes& acceptingValue) = nullptr;
     };
 
     // `outbound`: this side opened the link. `answerTime`: how long the peer's invitation waits for
     // this user's answer.
-    PeerPairing(bool outbound, std::chrono::milliseconds answerTime) : outbound_(outbound), answerTime_(answerTime) {}
+    PeerPairing(bool outbound, std::chrono::milliseconds answerTime)
+        : outbound_(outbound), answerTime_(answerTime) {}
 
     Phase phase() const;
     // The state, in words (for logs).
@@ -162,6 +165,7 @@ private:
         std::chrono::milliseconds wait;
         bool yes;
         std::optional<Clock::time_point> heldUntil;
+        bool peerHeld = false; // the peer announced its wait: once per invitation
     };
     // The peer invites; this user is asked. `peerYes`: the peer remembered this device.
     struct Asked {
@@ -190,7 +194,8 @@ private:
         std::uint32_t invitation;
     };
     struct Closed {};
-    using State = std::variant<GreetingState, Available, Inviting, Asked, Comparing, Answered, Connected, Closed>;
+    using State =
+        std::variant<GreetingState, Available, Inviting, Asked, Comparing, Answered, Connected, Closed>;
 
     Result onInvite(const Context& context, const PairingMessage& message);
     Result onReveal(const Context& context, const PairingMessage& message);
@@ -216,7 +221,9 @@ private:
     std::string code() const;
     bool mine(std::uint32_t invitation) const { return (invitation % 2 == 1) == outbound_; }
     // An invitation of either side's that was made on this link.
-    bool seen(std::uint32_t invitation) const { return invitation <= (mine(invitation) ? lastOwn_ : lastTheirs_); }
+    bool seen(std::uint32_t invitation) const {
+        return invitation <= (mine(invitation) ? lastOwn_ : lastTheirs_);
+    }
     static Result refuse(std::string why) { return {{}, std::move(why)}; }
     Result drop(std::string why);
     // How the invitation under way ran out of time, as this user is told: whose answer it waited for.
@@ -225,10 +232,10 @@ private:
     bool outbound_;
     std::chrono::milliseconds answerTime_;
     std::shared_ptr<const Greeting> greeting_; // shared: a copy of the pairing costs no copy of it
-    Bytes peerValue_;             // once revealed: the one its greeting committed to
-    std::uint32_t lastOwn_ = 0;   // the number of this side's last invitation
-    std::uint32_t lastTheirs_ = 0; // and of the peer's
-    bool counted_ = false;        // a reveal of ours counts with the limiter until a pairing connects
+    Bytes peerValue_;                          // once revealed: the one its greeting committed to
+    std::uint32_t lastOwn_ = 0;                // the number of this side's last invitation
+    std::uint32_t lastTheirs_ = 0;             // and of the peer's
+    bool counted_ = false; // a reveal of ours counts with the limiter until a pairing connects
     State state_ = GreetingState{};
 };
 

@@ -126,6 +126,10 @@ std::string PeerPickerController::slowedText(std::chrono::seconds wait) {
     return filled(foundation::localizedString("PeerPairingSlowed"), std::to_string(wait.count()));
 }
 
+std::string PeerPickerController::heldText(const std::string& name, std::chrono::seconds wait) {
+    return filled(filled(foundation::localizedString("PeerHeldByPeer"), name), std::to_string(wait.count()));
+}
+
 void PeerPickerController::show() {
     if (visible_)
         return;
@@ -168,8 +172,15 @@ void PeerPickerController::dismiss() {
 }
 
 void PeerPickerController::tapRowAtIndex(std::size_t index) {
-    if (!visible_ || index >= rows_.size() || !invitedPeer_.empty())
+    if (!visible_ || index >= rows_.size())
         return;
+    if (!invitedPeer_.empty()) {
+        // Another device, before any code showed: the invitation waiting is withdrawn for it.
+        if (rows_[index].peerID == invitedPeer_ || !code_.empty() || confirmAlert_)
+            return;
+        session_->cancelConnectToPeer(invitedPeer_);
+        invitedPeer_.clear();
+    }
     invitedPeer_ = rows_[index].peerID;
     invitedName_ = rows_[index].displayName;
     // The code comes once the other user asked to see it; then that user accepts only when it
@@ -265,10 +276,10 @@ void PeerPickerController::sessionPairingWithPeerSlowed(PeerSession& session, co
     if (!visible_ || &session != session_.get())
         return;
     if (news.peerID == invitedPeer_) {
-        // The other user did its part: what waits now is that device's code.
-        if (news.peerHolds)
+        // The other user did its part: what waits now is that device's code, on its word.
+        if (news.claimed)
             lead_ = codeAskedText(invitedName_);
-        status_ = lead_ + " " + slowedText(news.wait);
+        status_ = lead_ + " " + (news.claimed ? heldText(news.name, news.wait) : slowedText(news.wait));
         notify();
     } else {
         prompt_->slowed(session, news);

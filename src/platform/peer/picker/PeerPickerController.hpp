@@ -69,6 +69,9 @@ public:
     static std::string confirmMessage(const std::string& name, const std::string& code);
     // What the user pairing is told while the code waits: many pairings ended unconfirmed lately.
     static std::string slowedText(std::chrono::seconds wait);
+    // What the inviting user is told when the invited device says its code waits: its word, and
+    // that a tap on another device invites that one instead.
+    static std::string heldText(const std::string& name, std::chrono::seconds wait);
     // The inviting screen while it waits: what the other user does next.
     static std::string invitingText(const std::string& name);
     // The inviting screen once the other user asked for the code, while that device holds it back.
@@ -113,7 +116,8 @@ public:
     // The alert that asks the inviting user to compare the code, while it is shown.
     const std::shared_ptr<ui::AlertView>& confirmAlert() const { return confirmAlert_; }
 
-    // The user taps a peer's row: it is invited.
+    // The user taps a peer's row: it is invited (withdrawing an invitation to another whose code
+    // has not shown yet).
     void tapRowAtIndex(std::size_t index);
     // The user taps Cancel: the picker goes and its own session is dropped.
     void tapCancel();

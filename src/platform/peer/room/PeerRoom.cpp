@@ -212,40 +212,182 @@ PeerRoom::Decision PeerRoom::keyed(const std::vector<Occupant>& occupants, std::
     return decision;
 }
 
-void PeerRoom::hush(std::map<std::string, Hush>& hushed, const std::string& what, Hush hush, TimePoint now) {
+// ---- invitations ----
+
+namespace {
+
+std::chrono::seconds wholeSeconds(PeerRoom::TimePoint::duration duration) {
+    return std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(duration));
+}
+
+} // namespace
+
+void PeerRoom::keep(std::map<std::string, TimePoint>& until, const std::string& what, TimePoint at,
+                    TimePoint now) {
     if (what.empty())
         return;
-    // Anyone can bring fresh keys and addresses: those whose quiet is over are let go of.
-    if (hushed.size() >= kAddressesKept && !hushed.count(what)) {
-        std::erase_if(hushed, [&](const auto& entry) { return entry.second.until <= now; });
-        if (hushed.size() >= kAddressesKept)
-            hushed.clear();
+    // Anyone can bring fresh keys and addresses: those whose time is over are let go of.
+    if (until.size() >= kAddressesKept && !until.count(what)) {
+        std::erase_if(until, [&](const auto& entry) { return entry.second <= now; });
+        if (until.size() >= kAddressesKept)
+            until.clear();
     }
-    Hush& entry = hushed[what];
-    if (hush.until >= entry.until)
-        entry = hush;
+    TimePoint& entry = until[what];
+    entry = std::max(entry, at);
 }
 
-void PeerRoom::hush(const std::string& key, const std::string& address, bool stranger, bool unanswered,
-                    TimePoint now, TimePoint until) {
-    const Hush hushing{until, unanswered};
-    hush(hushedKeys_, key, hushing, now);
-    hush(hushedAddresses_, address, hushing, now);
-    if (stranger && until >= hushedStrangers_.until)
-        hushedStrangers_ = hushing;
+bool PeerRoom::within(const std::map<std::string, TimePoint>& until, const std::string& what, TimePoint now) {
+    const auto found = until.find(what);
+    return found != until.end() && now < found->second;
 }
 
-std::optional<bool> PeerRoom::quiet(const std::string& key, const std::string& address, bool stranger,
-                                    TimePoint now) const {
-    const auto hushedIn = [&](const std::map<std::string, Hush>& hushed, const std::string& what) -> const Hush* {
-        const auto found = hushed.find(what);
-        return found != hushed.end() && now < found->second.until ? &found->second : nullptr;
+void PeerRoom::moveLine(TimePoint now) {
+    // The turn runs only while the screen is free; one not taken passes to the next in line.
+    // It lasts until a while after the time the head was told, too: its turn may come sooner.
+    const auto over = [&] { return std::max(turnBegan() + turnTime(), line_.front().told + quietTime_); };
+    while (!line_.empty() && !holder_.link && connected_.empty() && now >= over()) {
+        const TimePoint next = over();
+        line_.pop_front();
+        headSince_ = next;
+    }
+}
+
+void PeerRoom::leaveLine(const std::string& address) {
+    const auto at =
+        std::find_if(line_.begin(), line_.end(), [&](const Waiting& w) { return w.address == address; });
+    if (at != line_.end())
+        line_.erase(at);
+}
+
+void PeerRoom::wait(const std::string& address, TimePoint now, bool first, TimePoint told) {
+    const auto at =
+        std::find_if(line_.begin(), line_.end(), [&](const Waiting& w) { return w.address == address; });
+    if (at != line_.end() && !first) {
+        at->told = std::max(at->told, told);
+        return;
+    }
+    if (at != line_.end())
+        line_.erase(at);
+    if (line_.empty() || first)
+        headSince_ = now;
+    if (first)
+        line_.push_front({address, now, told});
+    else if (line_.size() < kAddressesKept)
+        line_.push_back({address, now, told});
+}
+
+PeerRoom::TimePoint PeerRoom::slow(const std::string& address, TimePoint now) {
+    keep(answers_, address, now, now);
+    TimePoint& next = answers_[address];
+    next = std::max(next, now) + kRefusalSpacing;
+    const auto free = kRefusalSpacing * static_cast<int>(kFreeRefusals);
+    return next - now > free ? next - free : now;
+}
+
+PeerRoom::Answer PeerRoom::invitation(const Caller& caller, TimePoint now) {
+    moveLine(now);
+    Answer answer;
+    const bool stranger = caller.standing == Standing::Stranger;
+    // `until` of `now`: when to try again is not known (the user chose another device).
+    const auto refuse = [&](TimePoint until) {
+        answer.retry = until == now ? std::chrono::seconds(0) : wholeSeconds(until - now);
+        if (stranger) {
+            answer.readOn = slow(caller.address, now);
+            if (!within(quietKeys_, caller.key, now) && !within(quietAddresses_, caller.address, now))
+                wait(caller.address, now, false, now + answer.retry);
+        }
+        return answer;
     };
-    for (const Hush* hushed : {hushedIn(hushedKeys_, key), hushedIn(hushedAddresses_, address),
-                               stranger && now < hushedStrangers_.until ? &hushedStrangers_ : nullptr})
-        if (hushed)
-            return hushed->unanswered;
-    return std::nullopt;
+    // Connected, or acting on another invitation: this user's own choice holds the screen.
+    const bool otherConnected = std::any_of(connected_.begin(), connected_.end(),
+                                            [&](std::uint64_t link) { return link != caller.link; });
+    const bool taken = holder_.link && holder_.link != caller.link;
+    if (otherConnected || (taken && (holder_.chosen || holder_.caller.standing == Standing::Tapped)))
+        return refuse(now);
+    if (taken) {
+        // Its request ends within the time to answer; a stranger's is followed by the quiet.
+        TimePoint free = holder_.since + quietTime_;
+        if (holder_.caller.standing == Standing::Stranger)
+            free += quietTime_;
+        if (caller.standing != Standing::Remembered || holder_.caller.standing != Standing::Stranger)
+            return refuse(std::max(free, now + std::chrono::seconds(1)));
+        // An unasked stranger gives way to a device this user remembers, and has the next turn.
+        answer.displaced = holder_.link;
+        wait(holder_.caller.address, now, true, now + quietTime_);
+        strangersUntil_ = std::max(strangersUntil_, now + quietTime_);
+        holder_ = {};
+    }
+    if (caller.standing != Standing::Remembered && within(quietKeys_, caller.key, now))
+        return refuse(quietKeys_[caller.key]);
+    if (!stranger) {
+        answer.ask = true;
+        return answer;
+    }
+    if (within(quietAddresses_, caller.address, now))
+        return refuse(quietAddresses_[caller.address]);
+    if (now < strangersUntil_)
+        return refuse(strangersUntil_);
+    // Not before the turn of the one waiting longer is over (it may take it, or let it pass).
+    if (!line_.empty() && line_.front().address != caller.address)
+        return refuse(std::max(turnBegan() + turnTime(), now + std::chrono::seconds(1)));
+    answer.ask = true;
+    return answer;
+}
+
+void PeerRoom::asked(const Caller& caller, TimePoint now) {
+    holder_ = {caller.link, caller, false, false, now};
+    if (caller.standing == Standing::Stranger) {
+        leaveLine(caller.address);
+        headSince_ = std::max(headSince_, now);
+    }
+}
+
+void PeerRoom::chose(std::uint64_t link) {
+    if (holder_.link == link)
+        holder_.chosen = true;
+}
+
+void PeerRoom::declined(std::uint64_t link) {
+    if (holder_.link == link)
+        holder_.declined = true;
+}
+
+void PeerRoom::ended(std::uint64_t link, TimePoint now) {
+    if (!link || holder_.link != link)
+        return;
+    const Caller caller = holder_.caller;
+    const bool unasked = !holder_.chosen || holder_.declined;
+    holder_ = {};
+    // The next in line has its turn once the screen is free again (after the quiet, for strangers).
+    headSince_ = std::max(headSince_, now);
+    const TimePoint until = now + quietTime_;
+    if (!unasked)
+        return;
+    if (caller.standing != Standing::Remembered)
+        keep(quietKeys_, caller.key, until, now);
+    if (caller.standing != Standing::Stranger)
+        return;
+    keep(quietAddresses_, caller.address, until, now);
+    strangersUntil_ = std::max(strangersUntil_, until);
+    leaveLine(caller.address);
+}
+
+void PeerRoom::connected(std::uint64_t link) {
+    if (holder_.link == link)
+        holder_ = {};
+    connected_.insert(link);
+}
+
+void PeerRoom::disconnected(std::uint64_t link, TimePoint now) {
+    if (connected_.erase(link))
+        headSince_ = std::max(headSince_, now);
+}
+
+std::vector<std::string> PeerRoom::line() const {
+    std::vector<std::string> addresses;
+    for (const auto& waiting : line_)
+        addresses.push_back(waiting.address);
+    return addresses;
 }
 
 PeerRoom::Decision PeerRoom::reach(const std::vector<Occupant>& occupants, TimePoint now) const {

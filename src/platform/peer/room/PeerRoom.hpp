@@ -1,10 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,17 +79,56 @@ public:
     // This device reaches out to a device it was told to reach: room is made for it.
     Decision reach(const std::vector<Occupant>& occupants, TimePoint now) const;
 
-    // This user said no at `now` to the invitation of a peer with fingerprint `key` at `address` (or
-    // left it unanswered, `unanswered`): until `until`, invitations of that key, from that address and, when
-    // it was a stranger, of any stranger are declined unasked. A stranger re-linking with a fresh key
-    // after each no so never holds this user's screen before the user's own next tap, while a device
-    // this one found or remembers is still asked.
-    void hush(const std::string& key, const std::string& address, bool stranger, bool unanswered, TimePoint now,
-              TimePoint until);
-    // Whether an invitation of such a peer is declined unasked at `now`: empty when it is asked,
-    // else whether it is for want of an answer.
-    std::optional<bool> quiet(const std::string& key, const std::string& address, bool stranger,
-                              TimePoint now) const;
+    // ---- invitations ----
+    //
+    // Whose invitation is put to this user, and when. A remembered device, and one this user tapped
+    // to invite, are asked whenever the screen is not taken by this user's own choice (connected,
+    // or acting on another invitation); an unasked stranger's request on the screen gives way to a
+    // remembered one. Strangers take turns: after a stranger's request ends (no, no answer, withdrawn), no
+    // stranger is asked for the quiet time; those turned away meanwhile wait in the order they first
+    // came, one place per address, and the one that waited longest has the next turn, for a quiet
+    // time, before the next in line. The key and address just turned down wait a quiet time of
+    // their own. A device turned away is told it is busy, and when to try again; an address that
+    // goes on inviting while refused is answered no faster than once a second.
+    enum class Standing { Stranger, Tapped, Remembered };
+    struct Caller {
+        std::uint64_t link = 0;
+        std::string key;
+        std::string address;
+        Standing standing = Standing::Stranger;
+    };
+    struct Answer {
+        bool ask = false;
+        std::chrono::seconds retry{}; // not asked: when to try again
+        // An unasked request that gives way to this one: declined as busy.
+        std::optional<std::uint64_t> displaced;
+        TimePoint readOn{}; // the address is slowed: its links are read again no sooner
+    };
+    static constexpr auto kRefusalSpacing = std::chrono::seconds(1);
+    static constexpr std::size_t kFreeRefusals = 5;
+
+    void setQuietTime(std::chrono::milliseconds quiet) { quietTime_ = quiet; }
+    std::chrono::milliseconds quietTime() const { return quietTime_; }
+    // The peer of `caller.link` invites: whether its user is asked. Whoever is refused is
+    // remembered for its turn.
+    Answer invitation(const Caller& caller, TimePoint now);
+    // The invitation of the link is on this user's screen.
+    void asked(const Caller& caller, TimePoint now);
+    // This user acted on it (asked to see the code, said yes): the screen is taken by choice, and
+    // once it ends the next stranger is asked at once, unless this user said no to it.
+    void chose(std::uint64_t link);
+    void declined(std::uint64_t link);
+    // The link's request left the screen (answered, unanswered, withdrawn, or the link went).
+    void ended(std::uint64_t link, TimePoint now);
+    // The link connected, or its connection ended.
+    void connected(std::uint64_t link);
+    void disconnected(std::uint64_t link, TimePoint now);
+    // The link holding the screen with an unasked or chosen request; 0 when none.
+    std::uint64_t holder() const { return holder_.link; }
+    // When strangers are asked again; past while they are.
+    TimePoint strangersQuietUntil() const { return strangersUntil_; }
+    // The addresses waiting for their turn, first first (as of the last event).
+    std::vector<std::string> line() const;
 
     // How many links `address` opened within kMemory of `now`, and how many of them while the port
     // is crowded (strangers hold half their share or more), since this crowd came.
@@ -110,17 +152,42 @@ private:
     template <class Pick>
     const Occupant* fairest(const std::vector<Occupant>& occupants, TimePoint now, Pick pick) const;
 
-    struct Hush {
-        TimePoint until{};
-        bool unanswered = false;
+    struct Holder {
+        std::uint64_t link = 0;
+        Caller caller;
+        bool chosen = false;
+        bool declined = false;
+        TimePoint since{};
     };
-    static void hush(std::map<std::string, Hush>& hushed, const std::string& what, Hush hush, TimePoint now);
+    struct Waiting {
+        std::string address;
+        TimePoint since{};
+        TimePoint told{}; // when it was told to come back, at the latest
+    };
+    static void keep(std::map<std::string, TimePoint>& until, const std::string& what, TimePoint at,
+                     TimePoint now);
+    static bool within(const std::map<std::string, TimePoint>& until, const std::string& what, TimePoint now);
+    // Heads whose turn passed unused by `now` leave the line.
+    void moveLine(TimePoint now);
+    TimePoint turnBegan() const { return std::max(strangersUntil_, headSince_); }
+    // How long a stranger's turn waits for it to invite: as long as it is told to wait and a person's
+    // delay in coming back.
+    TimePoint::duration turnTime() const { return 2 * quietTime_; }
+    void wait(const std::string& address, TimePoint now, bool first, TimePoint told);
+    void leaveLine(const std::string& address);
+    TimePoint slow(const std::string& address, TimePoint now);
 
     Limits limits_;
     std::map<std::string, Arrivals> arrivals_;
-    std::map<std::string, Hush> hushedKeys_;
-    std::map<std::string, Hush> hushedAddresses_;
-    Hush hushedStrangers_;
+    std::chrono::milliseconds quietTime_{30000};
+    Holder holder_;
+    std::set<std::uint64_t> connected_;
+    std::map<std::string, TimePoint> quietKeys_;
+    std::map<std::string, TimePoint> quietAddresses_;
+    TimePoint strangersUntil_{};
+    std::deque<Waiting> line_;
+    TimePoint headSince_{};                    // when the head of the line became so
+    std::map<std::string, TimePoint> answers_; // per address: when its next refusal may go
     // Each crowd is numbered as it comes; the port is crowded while `crowded_`.
     std::uint64_t crowd_ = 0;
     bool crowded_ = false;

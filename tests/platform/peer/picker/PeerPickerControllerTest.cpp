@@ -196,6 +196,51 @@ TEST(PeerPickerController, ACodeThatWaitsIsSaidInWords) {
     EXPECT_NE(pair.b->requestAlert()->message().find("Code " + pair.a->invitationCode()), std::string::npos);
 }
 
+// The invited device says its code waits: the inviting screen says that it is that device's word,
+// and how long, and a tap on another device withdraws the invitation and invites that one.
+TEST(PeerPickerController, AWaitTheInvitedDeviceAnnouncesIsSaidAsItsWordAndAnotherCanBeTapped) {
+    Screen screen{"Alpha"};
+    auto picker = PeerPickerController::create();
+    picker->setDelegate(&screen);
+    picker->show();
+    RawPeer first{RawPeer::Listening{}};
+    RawPeer second{RawPeer::Listening{}};
+    picker->session()->addPeer({"127.0.0.1", first.port()});
+    ASSERT_TRUE(first.accept());
+    ASSERT_FALSE(first.answer(kSessionID, "961", "First").empty());
+    picker->session()->addPeer({"127.0.0.1", second.port()});
+    ASSERT_TRUE(second.accept());
+    ASSERT_FALSE(second.answer(kSessionID, "962", "Second").empty());
+    ASSERT_TRUE(waitFor([&] { return picker->rows().size() == 2; }));
+    const auto row = [&](const std::string& name) {
+        const auto& rows = picker->rows();
+        return static_cast<std::size_t>(
+            std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.displayName == name; }) -
+            rows.begin());
+    };
+
+    picker->tapRowAtIndex(row("First"));
+    const auto invitation = first.readFrame();
+    ASSERT_TRUE(invitation && invitation->kind == FrameKind::Invite);
+    PairingMessage hold{PairingMessage::Kind::Hold,
+                        PairingMessage::parse(PairingMessage::Kind::Invite, invitation->payload)->invitation};
+    hold.seconds = 600;
+    first.write(PeerWire::encode(FrameKind::Hold, hold.payload()));
+    const std::string held = PeerPickerController::codeAskedText("First") + " " +
+                             PeerPickerController::heldText("First", std::chrono::seconds(600));
+    EXPECT_TRUE(waitFor([&] { return picker->statusText() == held; })) << picker->statusText();
+    EXPECT_NE(held.find("First says its code comes in 600 s"), std::string::npos) << held;
+
+    picker->tapRowAtIndex(row("Second"));
+    const auto withdrawn = first.readFrame();
+    EXPECT_TRUE(withdrawn && withdrawn->kind == FrameKind::Decline)
+        << "the held invitation was not withdrawn";
+    const auto invited = second.readFrame();
+    EXPECT_TRUE(invited && invited->kind == FrameKind::Invite) << "the device tapped was not invited";
+    EXPECT_EQ(picker->statusText(), PeerPickerController::invitingText("Second"));
+    picker->dismiss();
+}
+
 TEST(PeerPickerController, ADeclinedInvitationLeavesBothPickersOpen) {
     vx::tests::TestClock clock;
     Pair pair;
@@ -211,9 +256,10 @@ TEST(PeerPickerController, ADeclinedInvitationLeavesBothPickersOpen) {
     EXPECT_FALSE(pair.screenA.connected);
     EXPECT_FALSE(pair.screenB.connected);
     // The peer can be invited again, once the time to answer passed: until then Bravo's user is
-    // not asked again.
+    // not asked again, and Alpha's is told Bravo is busy till then.
     pair.a->tapRowAtIndex(0);
-    ASSERT_TRUE(waitFor([&] { return pair.a->statusText().find("declined") != std::string::npos; }));
+    ASSERT_TRUE(waitFor([&] { return pair.a->statusText() == "Bravo is busy; try again in 30 s."; }))
+        << pair.a->statusText();
     EXPECT_EQ(pair.b->requestAlert(), nullptr);
     clock.advance(loopbackOptions().answerTime);
     pair.a->tapRowAtIndex(0);

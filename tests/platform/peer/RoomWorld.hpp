@@ -1,0 +1,456 @@
+#pragma once
+
+#include "platform/peer/pairing/PeerPairing.hpp"
+#include "platform/peer/room/PeerRoom.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace roomtest {
+
+using vx::platform::peer::Bytes;
+using vx::platform::peer::PairingLimiter;
+using vx::platform::peer::PairingMessage;
+using vx::platform::peer::PeerPairing;
+using vx::platform::peer::PeerRoom;
+using Kind = PeerPairing::Action::Kind;
+using TimePoint = PeerRoom::TimePoint;
+using std::chrono::seconds;
+
+inline constexpr seconds kQuiet{30};
+// How late a person answers "try again in N s": the genuine device invites again within this.
+inline constexpr auto kPace = seconds(10);
+
+// This device's room and the pairing of each link, with the devices around it as actors, carried as
+// the session carries them: each invitation goes to the room, the room's answer to the pairing, and
+// what the pairing does back to the room. The clock moves only by events. Copyable: the search
+// branches by copying the world.
+//
+// Actors: 'H', hostile strangers that link again with fresh keys (from a few addresses, one shared
+// with the remembered device), invite, withdraw and announce themselves; 'Y', a genuine new device
+// inviting at a person's pace; 'F', a device found announced, which this user may tap to invite and
+// which then may announce waits (Hold); 'R', a remembered device; 'U', this user. More actors add
+// their moves in moves() and their faults in broken().
+struct World {
+    struct Link {
+        std::uint64_t id = 0;
+        char actor = 'H';
+        std::string key;
+        std::string address;
+        bool remembered = false;
+        bool announced = false; // found announced on the network: no reason to skip the quiet
+        PeerPairing pairing{false, kQuiet};
+        std::uint32_t nextInvitation = 1; // the peer opened the link: its invitations are odd
+        std::uint32_t invitation = 0;     // its invitation under way
+        bool onScreen = false;            // its request is put to this user
+        bool chosen = false;              // this user acted on it
+        bool turnedDown = false;          // this user said no to it
+        bool connected = false;
+        std::optional<TimePoint> wake;
+        // This user's invitation to it: when it went, and the wait the peer announced.
+        std::optional<TimePoint> invitedAt;
+        std::optional<TimePoint> heldAt;
+        seconds held{};
+    };
+
+    // Old faults planted back, to see that the search catches them.
+    struct Plant {
+        bool foundSkipsTheQuiet = false;   // an announced device counts as tapped
+        bool rememberedAsStranger = false; // the room is not told a device is remembered
+        bool closedEndsNothing = false;    // a link that goes does not end its request on the screen
+        bool toldAsDeclined = false;       // a device turned away is told it was declined
+        bool firstInvitationWins = false;  // the room's answer for strangers is ignored after a quiet
+    };
+
+    TimePoint now{};
+    PeerRoom room;
+    PairingLimiter limiter{PairingLimiter::Rules{1000, std::chrono::minutes(1), std::chrono::minutes(1)}};
+    std::map<std::uint64_t, Link> links;
+    std::uint64_t nextLink = 1;
+    int freshKeys = 0;
+    int freshAddresses = 0;
+    Plant plant;
+    std::string fault;
+
+    // The genuine device's story.
+    struct Genuine {
+        std::optional<TimePoint> due; // told to try again then
+        std::optional<TimePoint> firstTurnedAway;
+        std::size_t ahead = 0;  // strangers waiting before it when it was first turned away
+        seconds heldByChoice{}; // screen time since then taken by this user's own choice
+        bool asked = false;
+    } y;
+    // Strangers' addresses turned away and not asked since, in the order they first were.
+    std::vector<std::string> waiting;
+    std::optional<TimePoint> strangerEnded; // when a stranger's request last left the screen
+    std::uint64_t strangerOnScreen = 0;
+
+    World() {
+        room.setQuietTime(kQuiet);
+        open('Y', "Y", "10.0.0.2");
+        open('F', "F", "10.0.0.3").announced = true;
+        open('R', "R", "10.0.0.1").remembered = true; // shares its address with a hostile
+    }
+
+    Link& open(char actor, std::string key, std::string address) {
+        Link link;
+        link.id = nextLink++;
+        link.actor = actor;
+        link.key = std::move(key);
+        link.address = std::move(address);
+        link.pairing.greeted(
+            {Bytes{1}, Bytes{2}, Bytes{3}, Bytes{4},
+             +[](const Bytes&, const Bytes&, const Bytes&) { return true; },
+             +[](const Bytes&, const Bytes&, const Bytes&, const Bytes&) { return std::string("0000"); }});
+        return links[link.id] = std::move(link);
+    }
+
+    const Link* actor(char who) const { return const_cast<World*>(this)->actor(who); }
+    Link* actor(char who) {
+        Link* last = nullptr;
+        for (auto& [id, link] : links)
+            if (link.actor == who)
+                last = &link;
+        return last;
+    }
+
+    PeerRoom::Standing standing(const Link& link) const {
+        if (link.remembered && !plant.rememberedAsStranger)
+            return PeerRoom::Standing::Remembered;
+        if (link.invitedAt || (plant.foundSkipsTheQuiet && link.announced))
+            return PeerRoom::Standing::Tapped;
+        return PeerRoom::Standing::Stranger;
+    }
+    PeerRoom::Caller caller(const Link& link) const {
+        return {link.id, link.key, link.address, standing(link)};
+    }
+    PeerPairing::Context context(const Link& link) { return {now, limiter, link.remembered}; }
+    bool stranger(const Link& link) const { return !link.remembered && !link.invitedAt; }
+
+    // ---- carrying out what the pairing decided, as the session does ----
+
+    void perform(Link& link, const PeerPairing::Result& result) {
+        for (const auto& action : result.actions) {
+            switch (action.kind) {
+            case Kind::Send:
+                if (action.message.kind == PairingMessage::Kind::Decline)
+                    told(link, action.message);
+                break;
+            case Kind::Request:
+                room.asked(caller(link), now);
+                link.onScreen = true;
+                askedNow(link);
+                break;
+            case Kind::WaitUntil:
+                link.wake = action.at;
+                break;
+            case Kind::StopWaiting:
+                link.wake.reset();
+                break;
+            case Kind::Connected:
+                room.connected(link.id);
+                link.connected = true;
+                break;
+            case Kind::Failed:
+            case Kind::Withdrawn:
+            case Kind::Idle:
+            case Kind::CodeReady:
+            case Kind::Slowed:
+            case Kind::Remember:
+            case Kind::Drop:
+            case Kind::Ended:
+                break;
+            }
+        }
+        settle(link);
+    }
+
+    void settle(Link& link) {
+        const auto phase = link.pairing.phase();
+        if (link.onScreen && phase != PeerPairing::Phase::Invited) {
+            link.onScreen = false;
+            if (stranger(link)) {
+                // One this user acted on starts no quiet unless its user said no.
+                if (!link.chosen || link.turnedDown)
+                    strangerEnded = now;
+                strangerOnScreen = 0;
+            }
+            link.chosen = link.turnedDown = false;
+        }
+        if (room.holder() == link.id && phase != PeerPairing::Phase::Invited)
+            room.ended(link.id, now);
+    }
+
+    // What a device whose invitation was answered is told.
+    void told(Link& link, const PairingMessage& message) {
+        if (message.invitation != link.invitation || message.invitation % 2 == 0)
+            return; // this user's own invitation withdrawn
+        link.invitation = 0;
+        const bool userSaw = link.onScreen;
+        // Given way to a device this user knows: the next turn is its own.
+        if (userSaw && message.why == PairingMessage::Why::Busy && stranger(link)) {
+            std::erase(waiting, link.address);
+            waiting.insert(waiting.begin(), link.address);
+        }
+        if (!userSaw && message.why != PairingMessage::Why::Busy)
+            fail("a device turned away was told it was declined or not answered");
+        if (message.why == PairingMessage::Why::Busy && !userSaw) {
+            const bool byChoice = chosenElsewhere(link);
+            if (message.seconds == 0 && !byChoice)
+                fail("a device turned away was not told when to try again");
+            if (link.actor == 'R' && !byChoice)
+                fail("a remembered device was answered busy while the screen was not taken by choice");
+            if (link.actor == 'Y') {
+                y.due = now + seconds(message.seconds == 0 ? kQuiet.count() : message.seconds);
+                if (!y.firstTurnedAway) {
+                    y.firstTurnedAway = now;
+                    y.ahead = waiting.size();
+                }
+            }
+            if (stranger(link) && std::find(waiting.begin(), waiting.end(), link.address) == waiting.end())
+                waiting.push_back(link.address);
+        }
+    }
+
+    // This user is connected, or acting on another request.
+    bool chosenElsewhere(const Link& link) const {
+        return std::any_of(links.begin(), links.end(), [&](const auto& entry) {
+            const Link& other = entry.second;
+            return other.id != link.id &&
+                   (other.connected || (other.onScreen && (other.chosen || other.invitedAt)));
+        });
+    }
+
+    void askedNow(Link& link) {
+        if (!stranger(link))
+            return;
+        if (strangerEnded && now < *strangerEnded + kQuiet)
+            fail("a stranger was put to the user within a quiet time of the last");
+        if (strangerOnScreen)
+            fail("two strangers were put to the user at once");
+        strangerOnScreen = link.id;
+        // None that came later goes before the genuine device.
+        if (link.actor != 'Y' && y.firstTurnedAway && !y.asked) {
+            const auto mine = std::find(waiting.begin(), waiting.end(), link.address);
+            const auto its = std::find(waiting.begin(), waiting.end(), std::string("10.0.0.2"));
+            if (mine == waiting.end() || mine > its)
+                fail("a stranger that came after the genuine device was asked before it");
+        }
+        if (link.actor == 'Y')
+            y.asked = true;
+        std::erase(waiting, link.address);
+    }
+
+    void fail(std::string what) {
+        if (fault.empty())
+            fault = std::move(what);
+    }
+
+    // ---- events ----
+
+    // The link's peer invites.
+    bool invite(Link& link) {
+        if (link.pairing.phase() != PeerPairing::Phase::Available || link.invitedAt)
+            return false;
+        link.invitation = link.nextInvitation;
+        link.nextInvitation += 2;
+        PairingMessage message{PairingMessage::Kind::Invite, link.invitation, Bytes{5}};
+        auto answer = room.invitation(caller(link), now);
+        if (plant.firstInvitationWins && standing(link) == PeerRoom::Standing::Stranger &&
+            now >= room.strangersQuietUntil() && !room.holder() && !chosenElsewhere(link))
+            answer = PeerRoom::Answer{true, {}, std::nullopt, {}};
+        if (answer.displaced)
+            if (auto found = links.find(*answer.displaced); found != links.end()) {
+                auto told = context(found->second);
+                told.retry = answer.retry;
+                perform(found->second, found->second.pairing.decline(told, true));
+            }
+        auto told = context(link);
+        told.busy = !answer.ask;
+        told.retry = answer.retry;
+        if (plant.toldAsDeclined && told.busy) {
+            told.busy = false;
+            told.quiet = PairingMessage::Why::Declined;
+        }
+        perform(link, link.pairing.received(told, message));
+        return true;
+    }
+
+    // The peer withdraws its invitation.
+    bool withdraw(Link& link) {
+        if (!link.invitation || link.pairing.phase() != PeerPairing::Phase::Invited)
+            return false;
+        PairingMessage no{PairingMessage::Kind::Decline, link.invitation};
+        link.invitation = 0;
+        perform(link, link.pairing.received(context(link), no));
+        return true;
+    }
+
+    // The link's peer goes without a word.
+    bool hangUp(Link& link) {
+        const std::uint64_t id = link.id;
+        const bool wasStranger = stranger(link) && link.onScreen && !link.chosen;
+        link.pairing.closed();
+        if (!plant.closedEndsNothing) {
+            room.ended(id, now);
+            room.disconnected(id, now);
+        }
+        if (wasStranger) {
+            strangerEnded = now;
+            strangerOnScreen = 0;
+        }
+        links.erase(id);
+        return true;
+    }
+
+    // A hostile stranger links again: a fresh key, from one of a few addresses.
+    bool relink(int address) {
+        if (freshKeys >= 4)
+            return false;
+        ++freshKeys;
+        // Announced: that makes no device less a stranger.
+        open('H', "H" + std::to_string(freshKeys),
+             "10.0.0." + std::to_string(address == 0 ? 1 : 10 + address))
+            .announced = true;
+        return true;
+    }
+
+    Link* onScreen() {
+        for (auto& [id, link] : links)
+            if (link.onScreen)
+                return &link;
+        return nullptr;
+    }
+
+    // This user's answer to the request on the screen.
+    bool answer(const std::string& how) {
+        Link* shown = onScreen();
+        if (!shown)
+            return false;
+        if (how == "no") {
+            shown->turnedDown = true;
+            room.declined(shown->id);
+            perform(*shown, shown->pairing.decline(context(*shown), false));
+            return true;
+        }
+        // Shows the code, and both say yes.
+        auto revealed = shown->pairing.reveal(context(*shown));
+        if (revealed.refused())
+            return false;
+        shown->chosen = true;
+        room.chose(shown->id);
+        perform(*shown, revealed);
+        if (shown->pairing.phase() != PeerPairing::Phase::Invited)
+            return true;
+        perform(*shown, shown->pairing.accept(context(*shown)));
+        perform(*shown,
+                shown->pairing.received(context(*shown), {PairingMessage::Kind::Accept, shown->invitation}));
+        return true;
+    }
+
+    bool disconnect() {
+        for (auto& [id, link] : links)
+            if (link.connected) {
+                link.connected = false;
+                link.pairing.closed();
+                room.ended(link.id, now);
+                room.disconnected(link.id, now);
+                links.erase(id);
+                return true;
+            }
+        return false;
+    }
+
+    // This user taps the found device; it may then announce a wait, as often as it likes.
+    bool tap(Link& link) {
+        if (link.pairing.phase() != PeerPairing::Phase::Available || link.invitedAt || onScreen())
+            return false;
+        auto result = link.pairing.invite(context(link), kQuiet);
+        if (result.refused())
+            return false;
+        link.invitedAt = now;
+        perform(link, result);
+        return true;
+    }
+
+    bool hold(Link& link, std::uint32_t wait) {
+        if (!link.invitedAt || link.pairing.phase() != PeerPairing::Phase::Inviting)
+            return false;
+        // This side did not open the link: its first invitation is 2.
+        PairingMessage hold{PairingMessage::Kind::Hold, 2};
+        hold.seconds = wait;
+        auto result = link.pairing.received(context(link), hold);
+        if (!link.heldAt && !result.refused() && !result.actions.empty()) {
+            link.heldAt = now;
+            link.held = std::min<seconds>(seconds(wait), std::chrono::minutes(10));
+        }
+        perform(link, result);
+        return true;
+    }
+
+    // When the clock may next move to: the next moment anything is due.
+    std::optional<TimePoint> next() const {
+        std::optional<TimePoint> at;
+        const auto consider = [&](TimePoint t) {
+            if (t > now && (!at || t < *at))
+                at = t;
+        };
+        for (const auto& [id, link] : links)
+            if (link.wake)
+                consider(*link.wake);
+        consider(room.strangersQuietUntil());
+        if (y.due && !y.asked)
+            consider(*y.due);
+        return at;
+    }
+
+    bool pass(TimePoint to) {
+        if (y.firstTurnedAway && !y.asked) {
+            // The genuine device invites again at its pace: time does not run past it.
+            const Link* genuine = actor('Y');
+            if (genuine && y.due && to > *y.due + kPace &&
+                genuine->pairing.phase() == PeerPairing::Phase::Available)
+                return false;
+            if ((genuine && chosenElsewhere(*genuine)) || (onScreen() && !stranger(*onScreen())))
+                y.heldByChoice += std::chrono::duration_cast<seconds>(to - now);
+        }
+        now = to;
+        for (auto& [id, link] : links)
+            if (link.wake && *link.wake <= now) {
+                link.wake.reset();
+                perform(link, link.pairing.tick(context(link)));
+            }
+        return true;
+    }
+
+    // ---- what holds in every world ----
+
+    std::string broken() const {
+        if (!fault.empty())
+            return fault;
+        // A genuine device inviting at a person's pace is put to the user within two quiet times of
+        // each stranger that waited before it, besides the time this user chose to spend elsewhere.
+        if (y.firstTurnedAway && !y.asked) {
+            const auto turn = 2 * kQuiet + kPace;
+            if (now > *y.firstTurnedAway + turn * static_cast<int>(y.ahead + 2) + y.heldByChoice)
+                return "a genuine device was not put to the user in its turn";
+        }
+        for (const auto& [id, link] : links) {
+            // An invitation this user made ends by its own time limit plus at most one wait announced.
+            if (link.invitedAt && link.pairing.phase() == PeerPairing::Phase::Inviting) {
+                const TimePoint limit =
+                    link.heldAt ? *link.heldAt + link.held + kQuiet : *link.invitedAt + kQuiet;
+                if (now > limit)
+                    return "this user's invitation outlived its time and the wait announced";
+            }
+        }
+        return {};
+    }
+};
+
+} // namespace roomtest

@@ -1,0 +1,130 @@
+#include "platform/peer/RoomWorld.hpp"
+#include "support/SearchDepth.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Named, and its names taken one by one: a unity build compiles it with the pairing's search.
+namespace roomworlds {
+
+using roomtest::World;
+
+// Every order of what a crowd of strangers, a genuine new device, a found one, a remembered one and
+// this user do, and of the clock, up to a depth: in every world reached, what World::broken() names
+// never holds.
+struct Search {
+    int depth;
+    std::string failure;
+    std::vector<std::string> path;
+    long worlds = 0;
+
+    void explore(const World& world, int left) {
+        ++worlds;
+        if (!failure.empty())
+            return;
+        if (std::string broken = world.broken(); !broken.empty()) {
+            failure = std::move(broken);
+            return;
+        }
+        if (left == 0)
+            return;
+        const auto next = [&](const std::string& name, const std::function<bool(World&)>& event) {
+            if (!failure.empty())
+                return;
+            World after = world;
+            if (!event(after))
+                return;
+            path.push_back(name);
+            explore(after, left - 1);
+            if (failure.empty())
+                path.pop_back();
+        };
+        // Each actor's moves on its latest link.
+        for (const char who : {'H', 'Y', 'F', 'R'}) {
+            const std::string name(1, who);
+            next(name + " invites", [who](World& w) {
+                auto* link = w.actor(who);
+                return link && (who != 'Y' || !w.y.due || w.now >= *w.y.due) && w.invite(*link);
+            });
+            next(name + " withdraws", [who](World& w) {
+                auto* link = w.actor(who);
+                return link && w.withdraw(*link);
+            });
+        }
+        next("H hangs up", [](World& w) {
+            auto* link = w.actor('H');
+            return link && w.hangUp(*link);
+        });
+        for (int address = 0; address < 3; ++address)
+            next("H links again from address " + std::to_string(address),
+                 [address](World& w) { return w.relink(address); });
+        next("U says no", [](World& w) { return w.answer("no"); });
+        next("U says yes", [](World& w) { return w.answer("yes"); });
+        next("U disconnects", [](World& w) { return w.disconnect(); });
+        next("U taps F", [](World& w) { return w.actor('F') && w.tap(*w.actor('F')); });
+        for (const std::uint32_t wait : {0u, 600u})
+            next("F holds " + std::to_string(wait),
+                 [wait](World& w) { return w.actor('F') && w.hold(*w.actor('F'), wait); });
+        next("time passes", [](World& w) {
+            const auto at = w.next();
+            return at && w.pass(*at);
+        });
+    }
+};
+
+// Deep enough for the faults of before (8 events: a minute and a half optimised; 9: a quarter of an
+// hour); under the sanitizers, where each step costs tens of times more, 5.
+const int kDepth = vx::test::searchDepth(8, 5);
+constexpr int kFaultsDepth = 8;
+
+std::string search(const World& world, int deep, std::string* path = nullptr) {
+    Search search{deep, {}, {}};
+    search.explore(world, search.depth);
+    if (path)
+        for (const auto& step : search.path)
+            *path += step + "; ";
+    return search.failure;
+}
+
+TEST(PeerRoomWorlds, NoCrowdKeepsAGenuineInvitationFromItsUser) {
+    std::string path;
+    EXPECT_EQ(search(World{}, kDepth, &path), "") << "after: " << path;
+}
+
+// Each fault of before, planted back, is found.
+TEST(PeerRoomWorlds, TheSearchFindsTheFaultsOfBefore) {
+    // It checks the search, not memory: the sanitized build leaves it to the optimised one.
+    if (vx::test::kSanitized)
+        GTEST_SKIP() << "searched in the optimised build";
+    struct Case {
+        const char* what;
+        void (*plant)(World::Plant&);
+        const char* found;
+    };
+    const Case cases[] = {
+        {"the first stranger after a quiet wins", [](World::Plant& p) { p.firstInvitationWins = true; },
+         "a stranger that came after the genuine device was asked before it"},
+        {"an announced device skips the quiet", [](World::Plant& p) { p.foundSkipsTheQuiet = true; },
+         "a stranger was put to the user within a quiet time of the last"},
+        {"a remembered device is taken for a stranger",
+         [](World::Plant& p) { p.rememberedAsStranger = true; },
+         "a remembered device was answered busy while the screen was not taken by choice"},
+        {"a turned-away device is told it was declined", [](World::Plant& p) { p.toldAsDeclined = true; },
+         "a device turned away was told it was declined or not answered"},
+        {"a link that went stays connected", [](World::Plant& p) { p.closedEndsNothing = true; },
+         "a device turned away was not told when to try again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        c.plant(world.plant);
+        std::string path;
+        EXPECT_EQ(search(world, kFaultsDepth, &path), c.found) << "after: " << path;
+    }
+}
+
+} // namespace roomworlds
