@@ -286,6 +286,18 @@ void WebViewPreviewController::setSliderOffset() {
         if (!self || !sliderPage_)
             return;
         const std::int32_t range = std::atoi(answer.c_str());
+        if (range < 0) {
+            // Laid out before it had a height (a page made ahead, not yet shown): any text would
+            // seem to scroll. Asked again once it has one.
+            sliderPage_->setHidden(true);
+            if (sliderAsksLeft_-- > 0)
+                platform::foundation::MainLoop::main().performAfterDelay(
+                    this, platform::foundation::Seconds(0.1), [weak, this] {
+                        if (weak.lock())
+                            setSliderOffset();
+                    });
+            return;
+        }
         if (range > 0 && longText_ && !longText_->starts.empty()) {
             const LongText& text = *longText_;
             const auto from = static_cast<double>(text.starts[text.first]);
@@ -305,8 +317,9 @@ void WebViewPreviewController::setSliderOffset() {
         }
         followReader(range);
     };
-    defaultWebView_->evaluateJavaScript("(function(e) { return e ? Math.max(0, e.scrollHeight - "
-                                        "e.clientHeight) : 0; })(document.scrollingElement)",
+    defaultWebView_->evaluateJavaScript("(function(e) { return !e ? 0 : e.clientHeight <= 0 ? -1 : "
+                                        "Math.max(0, e.scrollHeight - e.clientHeight); })"
+                                        "(document.scrollingElement)",
                                         placeSlider);
 }
 

@@ -829,7 +829,7 @@ TEST_F(PartialCopyTest, AFileChangedBetweenSendsArrivesAsItIsNow) {
         const std::string name = choice == 5 ? "resumed.bin" : "renamed.bin";
         writeFile(a().documents() / name, pattern(size));
         cancelMidFile(name, size / 4);
-        const auto part = readFile(b().documents() / (name + ".part"));
+        ASSERT_TRUE(fs::exists(b().documents() / (name + ".part")));
         // Changed at its size: only its time tells it from the file that was cancelled.
         writeFile(a().documents() / name, pattern(size, 5));
         const auto sent = sendAndAnswer(name, choice);
@@ -845,7 +845,8 @@ TEST_F(PartialCopyTest, AFileChangedBetweenSendsArrivesAsItIsNow) {
         } else {
             ASSERT_TRUE(files.contains("renamed 2.bin"));
             EXPECT_TRUE(files.at("renamed 2.bin") == pattern(size, 5));
-            EXPECT_TRUE(files.at(name + ".part") == part);
+            // The item arrived whole under its new name: its old copy is nobody's to go on with.
+            EXPECT_FALSE(files.contains(name + ".part"));
             EXPECT_FALSE(files.contains(name));
         }
     }

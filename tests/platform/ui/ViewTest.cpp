@@ -129,3 +129,34 @@ TEST_F(ViewTest, DefaultTextMeasurerWrapsWordsAndIsReplaceable) {
     TextMeasurer::setFunction([](std::string_view, const Font&, Size, LineBreakMode) { return Size{7, 9}; });
     EXPECT_EQ(TextMeasurer::measure("anything", font), (Size{7, 9}));
 }
+
+// A button that closes what holds it, the last owner of both, as a sheet's buttons do: a window that
+// looks at the touch once it is handled finds its view still there, out of the window.
+TEST_F(ViewTest, AViewATapTakesAwayOutlivesTheTap) {
+    struct Closing : View {
+        using View::View;
+        void touchesEnded(const std::vector<Touch*>&, const Event&) override {
+            superview()->removeFromSuperview();
+        }
+    };
+    struct Watching : Window {
+        using Window::Window;
+        bool sawItOut = false;
+        void sendEvent(Event& event) override {
+            Window::sendEvent(event);
+            for (Touch* touch : event.touchesForWindow(this))
+                if (touch->phase == TouchPhase::Ended && touch->view)
+                    sawItOut = !touch->view->isDescendantOf(this);
+        }
+    };
+    auto window = std::make_shared<Watching>(Rect(0, 0, 320, 480));
+    {
+        auto sheet = std::make_shared<View>(Rect(0, 300, 320, 180));
+        sheet->addSubview(std::make_shared<Closing>(Rect(10, 10, 300, 44)));
+        window->addSubview(sheet);
+    }
+    window->sendFinger(0, TouchPhase::Began, {100, 320});
+    window->sendFinger(0, TouchPhase::Ended, {100, 320});
+    EXPECT_TRUE(window->sawItOut);
+    EXPECT_TRUE(window->subviews().empty());
+}
