@@ -462,7 +462,7 @@ void Window::sendFinger(int finger, TouchPhase phase, Point location, unsigned m
     const auto keep = shared_from_this();
     // A tap may take its own view away (a sheet's button closes the sheet); whoever looks at the
     // touch after it, a window watching for taps among them, still finds the view it hit.
-    const auto keepView = touch->view ? touch->view->shared_from_this() : nullptr;
+    const auto keepView = touch->view ? touch->view->weak_from_this().lock() : nullptr;
     sendEvent(event);
     if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled)
         fingers_.erase(finger);
