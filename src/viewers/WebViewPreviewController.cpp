@@ -317,10 +317,7 @@ void WebViewPreviewController::setSliderOffset() {
         }
         followReader(range);
     };
-    defaultWebView_->evaluateJavaScript("(function(e) { return !e ? 0 : e.clientHeight <= 0 ? -1 : "
-                                        "Math.max(0, e.scrollHeight - e.clientHeight); })"
-                                        "(document.scrollingElement)",
-                                        placeSlider);
+    defaultWebView_->evaluateJavaScript(std::string(kScrollRangeScript), placeSlider);
 }
 
 void WebViewPreviewController::changeSlider() {

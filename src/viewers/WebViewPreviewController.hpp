@@ -23,6 +23,11 @@ namespace vx {
 // media reached by stepping. A tap on the page shows or hides the bars; the data source steps to the
 // previous or next file of the browser's listing; the reader's text size, scroll position and zoom
 // are remembered per file and per media type.
+// How far the page scrolls; -1 while it has no height yet.
+inline constexpr std::string_view kScrollRangeScript =
+    "(function(e) { return !e ? 0 : e.clientHeight <= 0 ? -1 : "
+    "Math.max(0, e.scrollHeight - e.clientHeight); })(document.scrollingElement)";
+
 class WebViewPreviewController : public UWebViewController,
                                  public shell::IWebViewPreview,
                                  public shell::ICustomWebView,

@@ -244,8 +244,7 @@ struct LongTextTest : WebViewPreviewTest {
     }
     void showPage() {
         setReader(0);
-        engine->answers["(function(e) { return e ? Math.max(0, e.scrollHeight - e.clientHeight) : 0; })"
-                        "(document.scrollingElement)"] = "100000";
+        engine->answers[std::string(vx::kScrollRangeScript)] = "100000";
         ASSERT_TRUE(loop().runUntil([&] { return screen->hasAllTextParts(); }, std::chrono::seconds(120)));
         engine->finish();
     }
@@ -460,8 +459,7 @@ TEST_F(LongTextTest, EndAndHomeReachTheWholeTextsEndsAndItOpensAgainWhereLeft) {
         },
         std::chrono::seconds(30)));
     screen = open(screen->fullpath());
-    engine->answers["(function(e) { return e ? Math.max(0, e.scrollHeight - e.clientHeight) : 0; })"
-                    "(document.scrollingElement)"] = "100000";
+    engine->answers[std::string(vx::kScrollRangeScript)] = "100000";
     ASSERT_TRUE(loop().runUntil([&] { return screen->hasAllTextParts(); }, std::chrono::seconds(120)));
     engine->finish();
     ASSERT_TRUE(showsParts(parts - 2, parts - 1));
