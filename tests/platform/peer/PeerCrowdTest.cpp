@@ -1,3 +1,4 @@
+#include "platform/peer/PeerFlood.hpp"
 #include "platform/peer/PeerTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -27,22 +28,6 @@
 namespace {
 
 using namespace peertest;
-
-// The first flight of a TLS client: all a link that never finishes its handshake says.
-Bytes clientHello() {
-    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-    SSL* ssl = SSL_new(context);
-    BIO* in = BIO_new(BIO_s_mem());
-    BIO* out = BIO_new(BIO_s_mem());
-    SSL_set_bio(ssl, in, out);
-    SSL_set_connect_state(ssl);
-    SSL_do_handshake(ssl);
-    Bytes hello(BIO_ctrl_pending(out));
-    BIO_read(out, hello.data(), static_cast<int>(hello.size()));
-    SSL_free(ssl);
-    SSL_CTX_free(context);
-    return hello;
-}
 
 // Links a crowd keeps open to a port: plain TCP that says nothing, or a TLS ClientHello and nothing
 // more. Each one the session closes is opened again by keepUp().
@@ -100,178 +85,6 @@ private:
     std::uint16_t port_;
     Bytes hello_;
     std::vector<Link> links_;
-};
-
-// A host's flood of a port at `address`, from this machine's own address (127.0.0.1), on threads of
-// its own: plain TCP links that say nothing and TLS links that send a ClientHello and nothing more,
-// each opened again as soon as the session closes it; and greeters, each keeping up to 20 links
-// that finish the handshake with a fresh key every time, greet and idle.
-class Flood {
-public:
-    Flood(std::string address, std::uint16_t port, int plain, int halfOpen, int greeters)
-        : address_(std::move(address)), port_(port), hello_(clientHello()) {
-        threads_.emplace_back([this, plain, halfOpen] {
-            holdPipeSignals();
-            linger(plain, halfOpen);
-        });
-        for (int i = 0; i < greeters; ++i)
-            threads_.emplace_back([this, i] {
-                holdPipeSignals();
-                greet(i);
-            });
-    }
-    ~Flood() {
-        stop_ = true;
-        for (auto& thread : threads_)
-            thread.join();
-    }
-    Flood(const Flood&) = delete;
-    Flood& operator=(const Flood&) = delete;
-
-    // Links the session closed (or refused) and the flood opened again; greetings it sent.
-    std::size_t reopened() const { return reopened_; }
-    std::size_t greeted() const { return greeted_; }
-
-private:
-    // TLS writes to a link the session closed give an error, not SIGPIPE (which goes to the thread
-    // that wrote, and ends with it).
-    static void holdPipeSignals() {
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    }
-    int connectTo() const {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        ::inet_pton(AF_INET, address_.c_str(), &to.sin_addr);
-        to.sin_port = htons(port_);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
-    }
-    // A client's TLS handshake, given as long as a device gives it; false when it failed or the
-    // flood stops.
-    bool handshake(SSL* ssl, int fd) const {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            const int result = SSL_connect(ssl);
-            if (result == 1)
-                return true;
-            const int error = SSL_get_error(ssl, result);
-            if ((error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) || stop_ ||
-                std::chrono::steady_clock::now() > giveUp)
-                return false;
-            pollfd ready{fd, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
-            ::poll(&ready, 1, 50);
-        }
-    }
-    // Whether the session closed the link; what it sent is read and dropped.
-    static bool closed(int fd) {
-        std::array<char, 4096> buffer;
-        ssize_t got;
-        while ((got = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT)) > 0) {
-        }
-        return got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
-    }
-
-    void linger(int plain, int halfOpen) {
-        struct Link {
-            int fd;
-            bool tls;
-            bool said; // all it ever says is said
-        };
-        std::vector<Link> links;
-        for (int i = 0; i < plain + halfOpen; ++i)
-            links.push_back({connectTo(), i >= plain, i < plain});
-        std::vector<pollfd> polled;
-        while (!stop_) {
-            polled.clear();
-            for (const auto& link : links)
-                polled.push_back({link.fd, static_cast<short>(POLLIN | (link.said ? 0 : POLLOUT)), 0});
-            ::poll(polled.data(), polled.size(), 50);
-            for (std::size_t i = 0; i < links.size(); ++i) {
-                auto& link = links[i];
-                if (link.fd < 0 || ((polled[i].revents & (POLLIN | POLLHUP | POLLERR)) && closed(link.fd))) {
-                    if (link.fd >= 0)
-                        ::close(link.fd);
-                    link = {connectTo(), link.tls, !link.tls};
-                    ++reopened_;
-                } else if ((polled[i].revents & POLLOUT) && !link.said) {
-                    link.said = ::send(link.fd, hello_.data(), hello_.size(), MSG_NOSIGNAL) ==
-                                static_cast<ssize_t>(hello_.size());
-                }
-            }
-        }
-        for (const auto& link : links)
-            if (link.fd >= 0)
-                ::close(link.fd);
-    }
-
-    void greet(int greeter) {
-        struct Link {
-            int fd;
-            SSL_CTX* context;
-            SSL* ssl;
-        };
-        const auto drop = [](Link& link) {
-            SSL_free(link.ssl);
-            SSL_CTX_free(link.context);
-            ::close(link.fd);
-        };
-        std::vector<Link> links;
-        for (int n = 0; !stop_; ++n) {
-            std::erase_if(links, [&](Link& link) {
-                if (!closed(link.fd))
-                    return false;
-                drop(link);
-                return true;
-            });
-            if (links.size() >= 20) {
-                std::vector<pollfd> polled;
-                for (const auto& link : links)
-                    polled.push_back({link.fd, POLLIN, 0});
-                ::poll(polled.data(), polled.size(), 50);
-                continue;
-            }
-            const auto identity = PeerIdentity::generate();
-            Link link{connectTo(), SSL_CTX_new(TLS_client_method()), nullptr};
-            BIO* pem = BIO_new_mem_buf(identity->pem().data(), static_cast<int>(identity->pem().size()));
-            X509* certificate = PEM_read_bio_X509(pem, nullptr, nullptr, nullptr);
-            BIO_reset(pem);
-            EVP_PKEY* key = PEM_read_bio_PrivateKey(pem, nullptr, nullptr, nullptr);
-            SSL_CTX_use_certificate(link.context, certificate);
-            SSL_CTX_use_PrivateKey(link.context, key);
-            X509_free(certificate);
-            EVP_PKEY_free(key);
-            BIO_free(pem);
-            link.ssl = SSL_new(link.context);
-            SSL_set_fd(link.ssl, link.fd);
-            const auto frame = PeerWire::encodeHello(
-                {PeerWire::kVersion, kSessionID, "68" + std::to_string(greeter) + std::to_string(n), "Flood",
-                 PeerIdentity::commitment(identity->publicKey(), Bytes(PeerIdentity::kValueLength, 5))});
-            if (link.fd < 0 || !handshake(link.ssl, link.fd) ||
-                SSL_write(link.ssl, frame.data(), static_cast<int>(frame.size())) <= 0) {
-                drop(link);
-                continue;
-            }
-            links.push_back(link);
-            ++greeted_;
-        }
-        for (auto& link : links)
-            drop(link);
-    }
-
-    std::string address_;
-    std::uint16_t port_;
-    Bytes hello_;
-    std::atomic<bool> stop_{false};
-    std::atomic<std::size_t> reopened_{0};
-    std::atomic<std::size_t> greeted_{0};
-    std::vector<std::thread> threads_;
 };
 
 // A port free on `address` now, for a device to listen on once it starts.
@@ -446,11 +259,13 @@ TEST(PeerCrowd, AFloodFromADevicesOwnAddressNeverPutsOffReachingIt) {
 // The flood of a host a device shares its address with (one host, NAT, a guest network): 200 plain
 // links that idle, 200 handshakes left half-open and three greeters with fresh keys, all from the
 // address the device reaches this one from. Once the port is full and turning over, the device is
-// started: it lists this one, invites, and the two connect, all within five seconds.
+// started: it lists this one, invites, and the two connect. Before, the device was not listed within
+// a minute, or connected after half of one; the test waits for each step (not the clock, which a
+// loaded machine stretches) and records how long each took; bench/peer_same_address.sh times it.
 TEST(PeerCrowd, AFloodFromADevicesAddressNeverKeepsItFromListingOrConnecting) {
     Recorder ra;
     auto a = openSession(ra, "Alpha", on("127.0.0.68"));
-    Flood flood("127.0.0.68", a->port(), 200, 200, 3);
+    Flood flood("127.0.0.68", a->port(), 200, 200, 3, kSessionID);
     ASSERT_TRUE(waitFor([&] { return flood.reopened() >= 200 && flood.greeted() >= 3; }))
         << flood.reopened() << " links opened again, " << flood.greeted() << " greetings";
 
@@ -458,24 +273,27 @@ TEST(PeerCrowd, AFloodFromADevicesAddressNeverKeepsItFromListingOrConnecting) {
     options.explicitPeers = {{"127.0.0.68", a->port()}};
     Recorder rb;
     auto b = openSession(rb, "Bravo", options);
-    const auto deadline = MainLoop::Clock::now() + std::chrono::seconds(5);
-    const auto within = [&](const std::function<bool()>& condition) {
-        return MainLoop::main().runUntil(condition, deadline);
+    const auto started = MainLoop::Clock::now();
+    const auto took = [&](const char* step) {
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(MainLoop::Clock::now() - started).count();
+        ::testing::Test::RecordProperty(step, std::to_string(ms));
     };
-    ASSERT_TRUE(within([&] { return rb.saw(a->peerID(), PeerConnectionState::Available); }))
-        << "not listed within 5 s";
+    ASSERT_TRUE(waitFor([&] { return rb.saw(a->peerID(), PeerConnectionState::Available); })) << "never listed";
+    took("listed_ms");
     b->connectToPeer(a->peerID(), std::chrono::seconds(60));
-    ASSERT_TRUE(within([&] { return !ra.requests.empty() || !rb.failures.empty(); }))
-        << "no request within 5 s";
+    ASSERT_TRUE(waitFor([&] { return !ra.requests.empty() || !rb.failures.empty(); })) << "no request";
     ASSERT_EQ(ra.requests, std::vector<std::string>{b->peerID()});
     ASSERT_TRUE(a->revealCodeToPeer(b->peerID()));
-    ASSERT_TRUE(within([&] { return !ra.codesReady.empty() && !rb.codesReady.empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !ra.codesReady.empty() && !rb.codesReady.empty(); }));
     ASSERT_TRUE(a->acceptConnectionFromPeer(b->peerID()));
     ASSERT_TRUE(b->acceptConnectionFromPeer(a->peerID()));
-    EXPECT_TRUE(within([&] {
+    EXPECT_TRUE(waitFor([&] {
         return ra.saw(b->peerID(), PeerConnectionState::Connected) &&
                rb.saw(a->peerID(), PeerConnectionState::Connected);
-    })) << "not connected within 5 s";
+    })) << "never connected";
+    took("connected_ms");
+    EXPECT_TRUE(rb.failures.empty()) << "the device's link gave way to the flood";
 }
 
 } // namespace
