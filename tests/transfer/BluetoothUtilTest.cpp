@@ -137,12 +137,12 @@ TEST_F(BluetoothUtilTest, ItemsGivenAsMembersAreFiledAsTheirDictionariesWouldBe)
         SCOPED_TRACE(names.empty() ? "no items" : names.back());
         Value::Array items;
         for (std::size_t i = 0; i < names.size(); ++i)
-            items.push_back(
-                Value(Value::Dictionary{{std::string(BluetoothUtil::kActionPath), Value("/Inbox")},
-                                        {std::string(BluetoothUtil::kActionResult), Value(i)},
-                                        {std::string(BluetoothUtil::kErrorMSG), Value("")},
-                                        {std::string(BluetoothUtil::kIsSuccess), Value(i % 2 == 0)},
-                                        {std::string(BluetoothUtil::kItemName), Value(names[i])}}));
+            // Built in place: GCC 12 takes the moved-from temporary's variant for uninitialised.
+            items.emplace_back(Value::Dictionary{{std::string(BluetoothUtil::kActionPath), Value("/Inbox")},
+                                                 {std::string(BluetoothUtil::kActionResult), Value(i)},
+                                                 {std::string(BluetoothUtil::kErrorMSG), Value("")},
+                                                 {std::string(BluetoothUtil::kIsSuccess), Value(i % 2 == 0)},
+                                                 {std::string(BluetoothUtil::kItemName), Value(names[i])}});
         BluetoothUtil::removeActionHistoryAll();
         BluetoothUtil::saveHistory(header("Peer"), items, std::chrono::system_clock::now());
         const auto expected = bytesOfTheOnlyFile();
