@@ -288,14 +288,14 @@ void WebViewPreviewController::setSliderOffset() {
         const std::int32_t range = std::atoi(answer.c_str());
         if (range < 0) {
             // Laid out before it had a height (a page made ahead, not yet shown): any text would
-            // seem to scroll. Asked again once it has one.
+            // seem to scroll. Asked again until it has one, however long a busy machine takes: the
+            // answer also takes a long text to the place it opens at.
             sliderPage_->setHidden(true);
-            if (sliderAsksLeft_-- > 0)
-                platform::foundation::MainLoop::main().performAfterDelay(
-                    this, platform::foundation::Seconds(0.1), [weak, this] {
-                        if (weak.lock())
-                            setSliderOffset();
-                    });
+            platform::foundation::MainLoop::main().performAfterDelay(
+                this, platform::foundation::Seconds(0.1), [weak, this] {
+                    if (weak.lock())
+                        setSliderOffset();
+                });
             return;
         }
         if (range > 0 && longText_ && !longText_->starts.empty()) {

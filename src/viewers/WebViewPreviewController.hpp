@@ -226,7 +226,6 @@ private:
     platform::dispatch::Job textReading_;
     bool readingText_ = false;
     std::int32_t scrollY_ = 0;
-    int sliderAsksLeft_ = 50; // while the page has no height yet
     // A long text shown in parts (elements of `tag`), with where they start in its file.
     struct LongText {
         std::string tag;

@@ -470,6 +470,39 @@ TEST_F(LongTextTest, EndAndHomeReachTheWholeTextsEndsAndItOpensAgainWhereLeft) {
     }));
 }
 
+// A page that gets its height only late (a busy machine) still takes the text to where it was left,
+// however long that takes: the page is asked again until it has one.
+TEST_F(LongTextTest, APageLaidOutLateStillOpensWhereTheTextWasLeft) {
+    openLongText();
+    const std::size_t parts = screen->textParts();
+    ASSERT_TRUE(screen->keyCommand(platform::ui::KeyEvent{.key = platform::ui::Key::End, .text = {}}));
+    ASSERT_TRUE(showsParts(parts - 2, parts - 1));
+    engine->answers[std::string(WebViewPreviewController::readerPlaceScript)] = "0,700";
+    screen->cancelAct();
+    ASSERT_TRUE(loop().runUntil(
+        [&] {
+            const auto record = UWebViewUtil::getLastOpenByPath(screen->fullpath());
+            return record && record->at("SYSTEM_BOOKMARK_SCROLLY") == Value(700);
+        },
+        std::chrono::seconds(30)));
+
+    const std::string rangeScript(vx::kScrollRangeScript);
+    screen = open(screen->fullpath());
+    engine->answers[rangeScript] = "-1"; // no height yet
+    ASSERT_TRUE(loop().runUntil([&] { return screen->hasAllTextParts(); }, std::chrono::seconds(120)));
+    engine->finish();
+    const auto asked = [&] { return std::count(engine->scripts.begin(), engine->scripts.end(), rangeScript); };
+    const auto before = asked();
+    for (int tenth = 0; tenth < 100; ++tenth) // ten seconds of a busy machine
+        loop().advance(platform::foundation::Seconds(0.1));
+    EXPECT_GE(asked() - before, 80) << "asked again while the page had no height";
+    EXPECT_EQ(screen->textPartsShown().first, 0u) << "nothing placed on a page without a height";
+    engine->answers[rangeScript] = "100000";
+    loop().advance(platform::foundation::Seconds(0.1));
+    ASSERT_TRUE(showsParts(parts - 2, parts - 1));
+    EXPECT_TRUE(ranScript("scrollTo(0, all[0].getBoundingClientRect().top + scrollY + 700);"));
+}
+
 TEST_F(WebViewPreviewTest, AMarkupNameCannotBreakOutOfTheVideoPage) {
     auto screen = open(file("a\"><script>x()</script>.mp4", ""));
     const auto& page = lastLoad().html;

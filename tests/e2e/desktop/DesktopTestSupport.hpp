@@ -143,8 +143,14 @@ public:
     }
     // A click on the front-most view with the label, once it shows; the right button without a
     // window is a long press.
+    // Waits in short turns, between which the test's own main loop serves what the test runs in
+    // its process (a peer the program reaches): a wait that held the loop for its whole length
+    // kept such a peer from answering, so a slow start never listed it.
+    bool waitForLabel(const std::string& label) {
+        return until([&] { return automation->waitFor(label, true, 200); });
+    }
     bool clickOn(const std::string& label, int button = 1) {
-        if (!automation->waitForLabel(label))
+        if (!waitForLabel(label))
             return false;
         // Where it rests, the same for a tenth of a second: a screen sliding in or out moves it.
         auto at = automation->centreOf(label);

@@ -74,7 +74,7 @@ struct PairingOnDesktopTest : vx::tests::DesktopTest {
         ASSERT_TRUE(otherAutomation->tap("Connect"));
         ASSERT_TRUE(otherAutomation->waitFor(name, true)) << other->err();
         ASSERT_TRUE(otherAutomation->tap(name));
-        ASSERT_TRUE(automation->waitForLabel("Disconnect")) << app->err();
+        ASSERT_TRUE(waitForLabel("Disconnect")) << app->err();
         ASSERT_TRUE(otherAutomation->waitFor("Disconnect", true)) << other->err();
     }
 
@@ -139,13 +139,13 @@ TEST_P(UnansweredInvitation, SaysInTheWindowThatItsUserDidNotAnswer) {
 
     // Charlie waits this long for each answer of the program's user.
     session->connectToPeer(inviter.found, std::chrono::seconds(10));
-    ASSERT_TRUE(automation->waitForLabel("Show Code")) << app->err();
+    ASSERT_TRUE(waitForLabel("Show Code")) << app->err();
     if (codeShown) {
         ASSERT_TRUE(clickOn("Show Code"));
         ASSERT_TRUE(until([&] { return inviter.codeReady || !inviter.failures.empty(); })) << app->err();
         ASSERT_TRUE(inviter.codeReady);
         ASSERT_TRUE(session->acceptConnectionFromPeer(inviter.found));
-        ASSERT_TRUE(automation->waitForLabel("Accept")) << "the code is asked about";
+        ASSERT_TRUE(waitForLabel("Accept")) << "the code is asked about";
     }
     ASSERT_TRUE(showsText("You did not answer Charlie in time.")) << shownTexts();
     EXPECT_EQ(shownTexts().find("Charlie did not answer"), std::string::npos) << shownTexts();
@@ -198,7 +198,7 @@ TEST_F(PairingOnDesktopTest, ReturnInAPairingAlertDeclines) {
     ASSERT_TRUE(until([&] { return !inviter.found.empty(); })) << app->err();
 
     session->connectToPeer(inviter.found, std::chrono::seconds(60));
-    ASSERT_TRUE(automation->waitForLabel("Show Code")) << app->err();
+    ASSERT_TRUE(waitForLabel("Show Code")) << app->err();
     picture("pairing-request");
     // Keys go where the pointer is: over the window, away from the alert's buttons.
     ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " 5 5"));
@@ -222,7 +222,7 @@ TEST_F(PairingOnDesktopTest, AfterConnectingTheListSaysHowToSendAndAnItemsMenuSe
         << "the list says what to do once connected";
     picture("connected");
     ASSERT_TRUE(clickOn("gift.bin", 3));
-    ASSERT_TRUE(automation->waitForLabel("Send to Device")) << "the item's menu offers sending";
+    ASSERT_TRUE(waitForLabel("Send to Device")) << "the item's menu offers sending";
     picture("item-menu-connected");
     ASSERT_TRUE(clickOn("Send to Device"));
     const std::filesystem::path arrived = scratch / "other-home" / "Documents" / "gift.bin";
@@ -237,7 +237,7 @@ TEST_F(PairingOnDesktopTest, AnIdleDisconnectOfTheOtherDeviceIsSaidInTheWindow) 
     ASSERT_TRUE(otherAutomation->tap("Disconnect"));
     ASSERT_TRUE(showsText(otherName + " disconnected.")) << shownTexts();
     picture("idle-disconnect");
-    EXPECT_TRUE(automation->waitForLabel("Connect")) << "the list offers to connect again";
+    EXPECT_TRUE(waitForLabel("Connect")) << "the list offers to connect again";
 }
 
 } // namespace
