@@ -491,7 +491,9 @@ TEST_F(LongTextTest, APageLaidOutLateStillOpensWhereTheTextWasLeft) {
     engine->answers[rangeScript] = "-1"; // no height yet
     ASSERT_TRUE(loop().runUntil([&] { return screen->hasAllTextParts(); }, std::chrono::seconds(120)));
     engine->finish();
-    const auto asked = [&] { return std::count(engine->scripts.begin(), engine->scripts.end(), rangeScript); };
+    const auto asked = [&] {
+        return std::count(engine->scripts.begin(), engine->scripts.end(), rangeScript);
+    };
     const auto before = asked();
     for (int tenth = 0; tenth < 100; ++tenth) // ten seconds of a busy machine
         loop().advance(platform::foundation::Seconds(0.1));
