@@ -1779,6 +1779,17 @@ TEST_F(TransferSessionTest, AWholeFileStillMarkedAsTheItemsCopyCountsAsArrived) 
     EXPECT_EQ(outcomes("Alpha"), (std::map<std::string, std::string>{{"/pl.bin", "already-here pl.bin"}}));
 }
 
+// A stop between making an item's copy and marking it leaves it empty and unmarked under the item's
+// own ".part" name: the item, sent again, takes it up, and nothing is left beside what arrived.
+TEST_F(TransferSessionTest, ACopyLeftEmptyAndUnmarkedIsTakenUpWhenItsItemComes) {
+    const std::string source = pattern(200000);
+    writeFile(src / "pl.bin", source);
+    writeFile(dst / "pl.bin.part", "");
+    Pair pair(src, dst);
+    pair.send({src / "pl.bin"}, src);
+    EXPECT_TRUE(tree(dst) == (std::map<std::string, std::string>{{"pl.bin", source}}));
+}
+
 // A folder whose file system keeps no marks with its files (ramfs): the marks are kept in the app's
 // home instead, so a cancelled item's copy is found and completed by Resume, and an item that arrived
 // whole is found as it arrived; nothing is left behind and nothing comes twice.
