@@ -21,8 +21,9 @@ class ReceiveSearch : public SearchHome {};
 // two changes it makes to the folder and started again, the user writing, removing or renaming files,
 // and the sender's file changed, over three transfers: no file of the user's is replaced but by a
 // choice that says so, each item ends once and alike on both sides, "arrived" and "already here" only
-// with all its bytes at the name said, Resume never brings again an item here whole, and no copy is
-// left that a later resume would not take up.
+// with all its bytes at the name said, one that took the place of the user's file says "replaced" and
+// one the user skipped "skipped", Resume never brings again an item here whole under any name it got
+// nor the bytes its copy holds, and no copy is left that a later resume would not take up.
 TEST_F(ReceiveSearch, NoOrderOfEventsThroughTheSessionLosesOrDoublesTheUsersBytes) {
     const World::Start starts[] = {
         {"an empty folder", {}, true},
