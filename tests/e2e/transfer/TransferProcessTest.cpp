@@ -875,9 +875,9 @@ TEST_F(PartialCopyTest, AFileChangedBetweenSendsArrivesAsItIsNow) {
             EXPECT_TRUE(files.at(name) == pattern(size, 5));
             EXPECT_FALSE(files.contains(name + ".part"));
             EXPECT_EQ(sent.bytes, vx::BluetoothController::kChunkSize + size);
-            EXPECT_TRUE(std::any_of(sent.notices.begin(), sent.notices.end(), [&](const std::string& words) {
-                return words.rfind(name + ": ", 0) == 0;
-            })) << "the receiver's user is not told why the file comes again whole";
+            EXPECT_TRUE(std::any_of(sent.notices.begin(), sent.notices.end(),
+                                    [&](const std::string& words) { return words.rfind(name + ": ", 0) == 0; }))
+                << "the receiver's user is not told why the file comes again whole";
         } else {
             ASSERT_TRUE(files.contains("renamed 2.bin"));
             EXPECT_TRUE(files.at("renamed 2.bin") == pattern(size, 5));
@@ -1010,12 +1010,11 @@ TEST_F(PartialCopyTest, AResumedFolderFindsTheFilesThatArrivedWhole) {
     const std::size_t rest = 5 - whole - 1;
     EXPECT_EQ(again.bytes, whole * vx::BluetoothController::kChunkSize +
                                (vx::BluetoothController::kChunkSize + size - partial) + rest * size);
-    const std::string said =
-        std::to_string(5 - whole) + " arrived, " + std::to_string(whole) + " already here";
+    const std::string said = std::to_string(5 - whole) + " arrived, " + std::to_string(whole) + " already here";
     for (const auto* notices : {&again.notices, &again.senderNotices})
-        EXPECT_TRUE(std::any_of(notices->begin(), notices->end(), [&](const std::string& words) {
-            return words.find(said) != std::string::npos;
-        })) << said;
+        EXPECT_TRUE(std::any_of(notices->begin(), notices->end(),
+                                [&](const std::string& words) { return words.find(said) != std::string::npos; }))
+            << said;
     for (auto* device : {&a(), &b()}) {
         const auto text = historyText(device->history());
         EXPECT_EQ(occurrences(text, "<string>already-here</string>"), whole);
@@ -1039,8 +1038,7 @@ TEST_F(PartialCopyTest, RenamedAndSkippedItemsAreSaidAndFiledOnBothSides) {
             result.notices.push_back(line->substr(7));
         if (line->rfind("PROMPT", 0) == 0)
             // The question says the size of the file here: the plan's is 4 bytes.
-            b().tell(std::string("choose ") +
-                     (line->find("The file here: 4B") == std::string::npos ? "6" : "7"));
+            b().tell(std::string("choose ") + (line->find("The file here: 4B") == std::string::npos ? "6" : "7"));
         if (line->rfind("DONE", 0) == 0)
             break;
     }
@@ -1059,9 +1057,9 @@ TEST_F(PartialCopyTest, RenamedAndSkippedItemsAreSaidAndFiledOnBothSides) {
                                                                   {"SF/new.txt", "new"}}));
     const std::string said = "Complete / 1 arrived, 1 arrived as notes 2.txt, 1 skipped";
     for (const auto* notices : {&result.notices, &result.senderNotices})
-        EXPECT_TRUE(std::any_of(notices->begin(), notices->end(), [&](const std::string& words) {
-            return words.find(said) != std::string::npos;
-        })) << said;
+        EXPECT_TRUE(std::any_of(notices->begin(), notices->end(),
+                                [&](const std::string& words) { return words.find(said) != std::string::npos; }))
+            << said;
     for (auto* device : {&a(), &b()}) {
         const auto text = historyText(device->history());
         EXPECT_EQ(occurrences(text, "<string>arrived-as</string>"), 1u);
@@ -1546,8 +1544,7 @@ TEST_F(TransferProcessTest, WindowsAreNotRedrawnForEachPacket) {
         std::printf("%s: %lu changes, %lu progress lines, %lu frames during %zu packets\n", side,
                     static_cast<unsigned long>(changes), static_cast<unsigned long>(progress),
                     static_cast<unsigned long>(after.frames - before.frames), chunks);
-        EXPECT_LT(progress, std::max(chunks / 8, intervals))
-            << side << ": the progress line changed per packet";
+        EXPECT_LT(progress, std::max(chunks / 8, intervals)) << side << ": the progress line changed per packet";
         EXPECT_LT(changes, chunks / 2) << side << ": redraws asked during " << chunks << " packets";
     }
 }
