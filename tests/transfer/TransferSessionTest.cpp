@@ -117,6 +117,21 @@ std::map<std::string, std::string> filed(const std::string& peer) {
     return items;
 }
 
+// Path -> how the item ended and the name it got ("arrived-as one 2.txt"), from every history filed
+// about `peer`.
+std::map<std::string, std::string> outcomes(const std::string& peer) {
+    std::map<std::string, std::string> items;
+    for (const auto& file : BluetoothUtil::getActionHistoryListByHost(peer))
+        if (const auto history = BluetoothUtil::getActionHistoryByFullPath(file))
+            for (const auto& item : history->at(std::string(BluetoothUtil::kHistoryList)).asArray()) {
+                const auto* outcome = item.find(std::string(BluetoothUtil::kOutcome));
+                const auto* name = item.find(std::string(BluetoothUtil::kOutcomeName));
+                items[item.find("ItemName")->asString()] =
+                    (outcome ? outcome->asString() : "<none>") + (name ? " " + name->asString() : "");
+            }
+    return items;
+}
+
 // Every entry below a folder but the history the sessions file (in the documents' System folder).
 std::map<std::string, std::string> look(const fs::path& folder) {
     auto entries = tree(folder);
@@ -891,7 +906,8 @@ TEST_F(TransferSessionTest, ItemsNamedLikeUnfinishedCopiesArriveVisibleAndOwnOne
 }
 
 // Contacts are imported once stored, with the duplicate check; a duplicate is asked about, and the
-// answer decides: "import anyway" imports again without the check, "skip" imports nothing more.
+// answer decides: "import anyway" imports again without the check, "skip" imports nothing more. Both
+// sides file how it went: a skipped person is said skipped.
 TEST_F(TransferSessionTest, AContactIsImportedWithTheDuplicateCheck) {
     writeFile(src / "Ann Lee.vcf", "BEGIN:VCARD\nFN:Ann Lee\nEND:VCARD\n");
     struct Import {
@@ -903,13 +919,16 @@ TEST_F(TransferSessionTest, AContactIsImportedWithTheDuplicateCheck) {
         bool duplicate;
         std::optional<std::int32_t> choice;
         std::vector<bool> checks;
+        std::string outcome;
     } cases[] = {
-        {"new", false, std::nullopt, {true}},
-        {"duplicate, skip", true, TransferSession::kSkip, {true}},
-        {"duplicate, import anyway", true, TransferSession::kResume, {true, false}},
+        {"new", false, std::nullopt, {true}, "arrived Ann Lee.vcf"},
+        {"duplicate, skip", true, TransferSession::kSkip, {true}, "skipped "},
+        {"duplicate, import anyway", true, TransferSession::kResume, {true, false}, "arrived Ann Lee.vcf"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        BluetoothUtil::removeActionHistoryAll();
+        fs::remove(dst / "Ann Lee.vcf");
         Pair pair(src, dst);
         std::vector<Import> imports;
         pair.b.session.setContactImporter([&](const std::string& path, bool check, bool* exists) {
@@ -934,6 +953,8 @@ TEST_F(TransferSessionTest, AContactIsImportedWithTheDuplicateCheck) {
             checks.push_back(import.checked);
         }
         EXPECT_EQ(checks, c.checks);
+        EXPECT_EQ(outcomes("Alpha"), (std::map<std::string, std::string>{{"Ann Lee.vcf", c.outcome}}));
+        EXPECT_EQ(outcomes("Bravo"), outcomes("Alpha"));
     }
 }
 
@@ -1256,21 +1277,6 @@ TEST_F(TransferSessionTest, ACancelOnEitherSideKeepsThePartialForAResume) {
         EXPECT_EQ(pair.a.session.bytesSent() - sentBefore,
                   TransferSession::kChunkSize + source.size() - stored);
     }
-}
-
-// Path -> how the item ended and the name it got ("arrived-as one 2.txt"), from every history filed
-// about `peer`.
-std::map<std::string, std::string> outcomes(const std::string& peer) {
-    std::map<std::string, std::string> items;
-    for (const auto& file : BluetoothUtil::getActionHistoryListByHost(peer))
-        if (const auto history = BluetoothUtil::getActionHistoryByFullPath(file))
-            for (const auto& item : history->at(std::string(BluetoothUtil::kHistoryList)).asArray()) {
-                const auto* outcome = item.find(std::string(BluetoothUtil::kOutcome));
-                const auto* name = item.find(std::string(BluetoothUtil::kOutcomeName));
-                items[item.find("ItemName")->asString()] =
-                    (outcome ? outcome->asString() : "<none>") + (name ? " " + name->asString() : "");
-            }
-    return items;
 }
 
 // A folder of five cancelled in its third file and sent again, answered Resume for all: the two
@@ -1771,6 +1777,17 @@ TEST_F(TransferSessionTest, AWholeFileStillMarkedAsTheItemsCopyCountsAsArrived) 
     EXPECT_EQ(tree(dst).size(), 1u);
     EXPECT_TRUE(readFile(dst / "pl.bin") == source);
     EXPECT_EQ(outcomes("Alpha"), (std::map<std::string, std::string>{{"/pl.bin", "already-here pl.bin"}}));
+}
+
+// A stop between making an item's copy and marking it leaves it empty and unmarked under the item's
+// own ".part" name: the item, sent again, takes it up, and nothing is left beside what arrived.
+TEST_F(TransferSessionTest, ACopyLeftEmptyAndUnmarkedIsTakenUpWhenItsItemComes) {
+    const std::string source = pattern(200000);
+    writeFile(src / "pl.bin", source);
+    writeFile(dst / "pl.bin.part", "");
+    Pair pair(src, dst);
+    pair.send({src / "pl.bin"}, src);
+    EXPECT_TRUE(tree(dst) == (std::map<std::string, std::string>{{"pl.bin", source}}));
 }
 
 // A folder whose file system keeps no marks with its files (ramfs): the marks are kept in the app's

@@ -1,5 +1,7 @@
 #include "transfer/session/MemoryReceiveFolder.hpp"
 
+#include "transfer/session/receive/PlantedFault.hpp"
+
 #include <cerrno>
 
 namespace vx {
@@ -128,6 +130,8 @@ void MemoryReceiveFolder::writeMark(State& state, const std::string& relative, c
         file->second.marks[attribute] = text;
         return;
     }
+    if (receive::planted(receive::PlantedFault::MarksLostWithoutStore))
+        return;
     auto& kept = state.store[relative];
     if (kept.first != file->second.id)
         kept = {file->second.id, {}};
@@ -199,10 +203,13 @@ std::unique_ptr<ReceiveFolder::AppendFile> MemoryReceiveFolder::createPartial(co
     auto& file = state_->files[relative];
     file.id = state_->nextId++;
     file.modified = ++state_->clock;
+    const auto id = file.id;
     state_->store.erase(relative);
+    // Made, then marked, as on disk: the program may stop between.
+    changedIn(*state_);
     writeMark(*state_, relative, std::string(kPartial), mark.text());
     changedIn(*state_);
-    return std::make_unique<Appending>(state_, relative, file.id, 0);
+    return std::make_unique<Appending>(state_, relative, id, 0);
 }
 
 std::unique_ptr<ReceiveFolder::AppendFile> MemoryReceiveFolder::openPartial(const std::string& relative,

@@ -16,6 +16,7 @@
 #include "platform/peer/PeerSession.hpp"
 #include "transfer/session/BluetoothPacket.hpp"
 #include "transfer/session/BluetoothUtil.hpp"
+#include "transfer/session/receive/PlantedFault.hpp"
 
 #include <malloc.h>
 
@@ -758,7 +759,7 @@ PartialMark TransferSession::markFor(const BluetoothData& record, const std::str
             record.total, record.modified, sessionFileName(target), false};
 }
 
-std::optional<TransferSession::FoundPartial> TransferSession::findPartial() const {
+std::optional<TransferSession::FoundPartial> TransferSession::findPartial() {
     const auto found = [&](const std::string& name, const PartialMark& mark, std::uint64_t size) {
         // Of this version of the sender's file: the same size and modification time, the sender
         // having said its time (an older peer does not).
@@ -768,11 +769,19 @@ std::optional<TransferSession::FoundPartial> TransferSession::findPartial() cons
         return FoundPartial{name, size, resumable, mark.replaces, sessionJoined(parent, mark.target)};
     };
     for (const auto& name : partialNames(receiveTarget_, receiveMark_.item)) {
-        std::uint64_t size = 0;
+        constexpr std::uint64_t kNoFile = ~std::uint64_t{0};
+        std::uint64_t size = kNoFile;
         const auto mark = receiveFolder_->markOf(name, &size);
         if (mark && mark->item == receiveMark_.item)
             return found(name, *mark, size);
+        // Empty and unmarked under the item's own copy's name: a copy the program stopped between
+        // making and marking. It holds nothing, and goes, so that no copy is left that nothing takes up.
+        if (!mark && size == 0 && !receive::planted(receive::PlantedFault::UnmarkedCopyLeft) &&
+            isEmptyUnmarked(name))
+            receiveFolder_->removeFile(name);
     }
+    if (receive::planted(receive::PlantedFault::CopyUnderOwnNameOnly))
+        return std::nullopt;
     // Begun under another name (a free one beside a file of the user's): looked for among the
     // folder's partial copies, only where some are.
     for (const auto& partial : receiveFolder_->partials(sessionParentOf(receiveTarget_)))
@@ -844,7 +853,7 @@ std::optional<receive::FileHere> TransferSession::fileFacts(const std::string& r
     if (entry.size == 0)
         return file;
     file.mark = receiveFolder_->receivedMarkOf(relative);
-    if (!file.mark) {
+    if (!file.mark && !receive::planted(receive::PlantedFault::PlacedBeforeMarked)) {
         // Whole and still marked as this item's copy (the program stopped as it took its name): the item.
         std::uint64_t size = 0;
         const auto partial = receiveFolder_->markOf(relative, &size);
@@ -871,7 +880,7 @@ bool TransferSession::isNumberedName(const std::string& candidate, const std::st
            std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-receive::Folder TransferSession::folderFacts() const {
+receive::Folder TransferSession::folderFacts(bool answering) const {
     receive::Folder folder;
     const auto total = receiveMark_.total;
     const auto modified = receiveMark_.modified;
@@ -883,7 +892,8 @@ receive::Folder TransferSession::folderFacts() const {
                               ownName ? std::string() : foundPartial_->target};
     }
     const bool fileKept = folder.file && folder.file->size > 0;
-    if (!fileKept && !(folder.copy && folder.copy->size > 0))
+    // Most items come to a name nothing holds: the folder is listed only for one that asks.
+    if (!answering && !fileKept && !(folder.copy && folder.copy->size > 0))
         return folder;
     folder.nameHeldByAnotherCopy = fileKept && isAnotherPartial(receiveTarget_);
     const std::string parent = sessionParentOf(receiveTarget_);
@@ -895,6 +905,20 @@ receive::Folder TransferSession::folderFacts() const {
         if (isNumberedName(sessionFileName(relative), own))
             if (auto file = fileFacts(relative, total, modified))
                 folder.besides.emplace_back(relative, *file);
+    if (receive::planted(receive::PlantedFault::UnbrokenRunOnly))
+        for (std::size_t number = 2;; ++number) {
+            const auto dot = own.rfind('.');
+            const std::string numbered =
+                dot == std::string::npos || dot == 0
+                    ? own + " " + std::to_string(number)
+                    : own.substr(0, dot) + " " + std::to_string(number) + own.substr(dot);
+            if (receiveFolder_->entry(sessionJoined(parent, numbered)).kind != ReceiveFolder::Kind::File) {
+                std::erase_if(folder.besides, [&](const auto& each) {
+                    return std::stoull(each.first.substr(each.first.rfind(' ') + 1)) > number;
+                });
+                break;
+            }
+        }
     return folder;
 }
 
@@ -1006,7 +1030,8 @@ std::vector<receive::Action> TransferSession::execute(const receive::Place& plac
                                                       bool&) {
     // Marked as received before it takes its name: whenever the program stops, the file at the name
     // is known as the item.
-    if (receiveFile_ && receiveKind_ != BluetoothData::kTypeContact)
+    const bool markFirst = !receive::planted(receive::PlantedFault::PlacedBeforeMarked);
+    if (markFirst && receiveFile_ && receiveKind_ != BluetoothData::kTypeContact)
         receiveFile_->markReceived(receiveMark_.item, r.total, r.modified);
     bool replacedFile = false;
     if (receivePartial_ != place.name) {
@@ -1035,6 +1060,8 @@ std::vector<receive::Action> TransferSession::execute(const receive::Place& plac
         if (receiveFile_)
             receiveFile_->movedTo(place.name);
     }
+    if (!markFirst && receiveFile_ && receiveKind_ != BluetoothData::kTypeContact)
+        receiveFile_->markReceived(receiveMark_.item, r.total, r.modified);
     if (receiveFile_)
         receiveFile_->unmark();
     if (receiveKind_ == BluetoothData::kTypeContact || receivePartial_ != place.name)
@@ -1084,9 +1111,17 @@ std::vector<receive::Action> TransferSession::execute(const receive::End& end, B
         filed.transferResult = stored ? kData : kNotSent;
     addHistory(filed, stored, stored ? std::string() : outcomeInWords(outcome), outcome);
     r.outcome = outcomeText(outcome);
-    if (updateReceiveCompleted())
-        generateAndSendReplyData();
+    updateReceiveCompleted();
+    generateAndSendReplyData();
     return {};
+}
+
+std::vector<receive::Action> TransferSession::execute(const receive::Import& import, BluetoothData&, bool,
+                                                      bool&) {
+    bool there = false;
+    if (contactImporter_)
+        contactImporter_(sessionJoined(receiveParentpath_, receiveTarget_), import.check, &there);
+    return receipt_.imported(import.check && there);
 }
 
 std::vector<receive::Action> TransferSession::execute(const receive::Refused& refused, BluetoothData&, bool,
@@ -1099,6 +1134,12 @@ void TransferSession::tellArrivedBeside(const std::string& to) {
     delegate_.transferNotice(
         fillPlaces(localizedString("DifferentFileHere"), {differentFileName_, sessionFileName(to)}));
     differentFileName_.clear();
+}
+
+bool TransferSession::isEmptyUnmarked(const std::string& relative) const {
+    const auto entry = receiveFolder_->entry(relative);
+    return entry.kind == ReceiveFolder::Kind::File && entry.size == 0 && !receiveFolder_->markOf(relative) &&
+           !receiveFolder_->receivedMarkOf(relative);
 }
 
 bool TransferSession::isAnotherPartial(const std::string& relative) const {
@@ -1230,34 +1271,10 @@ void TransferSession::failWrite(BluetoothData& record, int error) {
     perform(failedWrite(error), record, false);
 }
 
-bool TransferSession::updateReceiveCompleted() {
-    BluetoothData& r = *receiveBluetoothData_;
-    if (r.transferType == BluetoothData::kTypeContact && transferType_ != kSkip && contactImporter_) {
-        bool exists = false;
-        contactImporter_(sessionJoined(receiveParentpath_, receiveTarget_), transferType_ == kAsk, &exists);
-        if (exists) {
-            sendWhenSameFile();
-            return false;
-        }
-    }
-    r.transferResult = kItemDone;
+void TransferSession::updateReceiveCompleted() {
+    receiveBluetoothData_->transferResult = kItemDone;
     if (!isApplyAll_)
         transferType_ = kAsk;
-    return true;
-}
-
-void TransferSession::sendWhenSameFile() {
-    // A contact in the address book already: its user chooses whether it is imported again.
-    if (!receiveBluetoothData_ || !receiveFolder_)
-        return;
-    BluetoothData& r = *receiveBluetoothData_;
-    if (transferType_ == kAsk) {
-        delegate_.sameFileQuestion({r.filepath, r.total, r.modified, std::nullopt, std::nullopt, false},
-                                   receiveKind_);
-        return;
-    }
-    if (updateReceiveCompleted())
-        generateAndSendReplyData();
 }
 
 void TransferSession::generateAndSendReplyData() {
@@ -1283,8 +1300,10 @@ void TransferSession::answerSameFile(std::int32_t choice, bool applyToAll) {
     isApplyAll_ = applyToAll;
     if (!receiveBluetoothData_ || !receiveFolder_)
         return;
-    if (receiveKind_ == BluetoothData::kTypeContact) {
-        sendWhenSameFile();
+    const auto held = receiveBluetoothData_;
+    if (std::holds_alternative<receive::ItemReceipt::Importing>(receipt_.state())) {
+        // Whether a contact already in the address book is taken again: the folder has no part in it.
+        perform(receipt_.answer(choiceOf(choice), applyToAll, {}), *held, false);
         return;
     }
     // What is here is looked at again: the user may have taken time to answer.
@@ -1292,8 +1311,7 @@ void TransferSession::answerSameFile(std::int32_t choice, bool applyToAll) {
     foundPartial_ = findPartial();
     receivePartial_ = foundPartial_ ? foundPartial_->relative : std::string();
     // The item may end here, and its record with it.
-    const auto held = receiveBluetoothData_;
-    perform(receipt_.answer(choiceOf(choice), applyToAll, folderFacts()), *held, false);
+    perform(receipt_.answer(choiceOf(choice), applyToAll, folderFacts(true)), *held, false);
 }
 
 void TransferSession::skipSameFile() {

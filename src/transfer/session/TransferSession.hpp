@@ -176,8 +176,8 @@ private:
     void readNextItemAhead();
     void startReceiveData(std::int32_t kind, const BluetoothData& first);
     void receiveItem(const BluetoothData::Ptr& record, std::span<const std::uint8_t> bytes, bool sameItem);
-    bool updateReceiveCompleted();
-    void sendWhenSameFile();
+    // The item in hand is done: its reply says so.
+    void updateReceiveCompleted();
     // Carries out what the receipt decided for the item in transit (`r`, its latest record), and what
     // it decides on the disk's answers, in turn. True when the packet in hand is to be written now.
     bool perform(std::vector<receive::Action> actions, BluetoothData& r, bool inPacket);
@@ -198,11 +198,15 @@ private:
                                          bool& writeNow);
     std::vector<receive::Action> execute(const receive::Refused& refused, BluetoothData& r, bool inPacket,
                                          bool& writeNow);
+    std::vector<receive::Action> execute(const receive::Import& import, BluetoothData& r, bool inPacket,
+                                         bool& writeNow);
     // The sender is told to go on from `from`.
     void replyFrom(BluetoothData& r, std::uint64_t from);
     // What the receipt needs to know of the item and of what the folder holds of its name.
     receive::Item itemFacts(const BluetoothData& r) const;
-    receive::Folder folderFacts() const;
+    // `answering`: for a user's answer, when the file asked about may have gone meanwhile and the item
+    // still be here under another name.
+    receive::Folder folderFacts(bool answering = false) const;
     // The file at the path as the receipt sees it: whole and still marked as the item's copy (of that
     // size and version) it counts as received.
     std::optional<receive::FileHere> fileFacts(const std::string& relative, std::uint64_t total,
@@ -224,7 +228,8 @@ private:
         // The name it takes when whole.
         std::string target;
     };
-    std::optional<FoundPartial> findPartial() const;
+    // Also removes an empty, unmarked file under the item's own copy's names (see there).
+    std::optional<FoundPartial> findPartial();
     bool makePartial();
     void dropPartial();
     // The copy the item found of itself when it came goes.
@@ -234,6 +239,8 @@ private:
     std::string freeName(const std::string& folder, const std::string& name) const;
     // The item arrived under `to` beside a file of its name that stays: the user is told.
     void tellArrivedBeside(const std::string& to);
+    // Whether the file at the path is empty and carries no mark.
+    bool isEmptyUnmarked(const std::string& relative) const;
     // Whether the file at the path is another item's unfinished partial copy.
     bool isAnotherPartial(const std::string& relative) const;
     // A peer packet this side cannot take: the item fails and the transfer ends on both sides.

@@ -819,6 +819,42 @@ TEST_F(PartialCopyTest, ResumeGoesOnWithItsCopyAndAFileOfTheNameThatCameSinceSta
     EXPECT_EQ(sent.bytes, vx::BluetoothController::kChunkSize + (size - partial));
 }
 
+// Resume finds the item wherever it began or arrived beside a file of the user's: a copy begun under
+// a free name goes on there and sends only the rest; an item that arrived under "g 3.bin" is found
+// there once the user's "g 2.bin" before it has gone, and nothing of it comes again.
+TEST_F(PartialCopyTest, ResumeFindsTheItemUnderTheFreeNameItGot) {
+    const std::size_t size = 4 << 20;
+    writeFile(a().documents() / "big.bin", pattern(size));
+    const std::string users = "the user's own big.bin";
+    writeFile(b().documents() / "big.bin", users);
+    cancelMidFile("big.bin", size / 4, 5);
+    const auto partial = fs::file_size(b().documents() / "big 2.bin.part");
+    ASSERT_LT(partial, size);
+    const auto resumed = sendAndAnswer("big.bin", 5);
+    ASSERT_EQ(resumed.prompts.size(), 1u);
+    EXPECT_EQ(resumed.prompts[0].find("No partial copy"), std::string::npos) << resumed.prompts[0];
+    EXPECT_TRUE(received() ==
+                (std::map<std::string, std::string>{{"big.bin", users}, {"big 2.bin", pattern(size)}}));
+    EXPECT_EQ(resumed.bytes, vx::BluetoothController::kChunkSize + (size - partial));
+
+    const std::size_t small = 1 << 20;
+    writeFile(a().documents() / "g.bin", pattern(small, 4));
+    writeFile(b().documents() / "g.bin", "the user's g");
+    writeFile(b().documents() / "g 2.bin", "the user's g 2");
+    sendAndAnswer("g.bin", 5);
+    ASSERT_TRUE(readFile(b().documents() / "g 3.bin") == pattern(small, 4));
+    fs::remove(b().documents() / "g 2.bin");
+    const auto again = sendAndAnswer("g.bin", 5);
+    EXPECT_EQ(again.bytes, vx::BluetoothController::kChunkSize);
+    EXPECT_TRUE(received() == (std::map<std::string, std::string>{{"big.bin", users},
+                                                                  {"big 2.bin", pattern(size)},
+                                                                  {"g.bin", "the user's g"},
+                                                                  {"g 3.bin", pattern(small, 4)}}));
+    EXPECT_TRUE(std::any_of(again.notices.begin(), again.notices.end(), [](const std::string& words) {
+        return words.find("1 already here") != std::string::npos;
+    }));
+}
+
 // The file changes on the sender's side after a cancel. Resume would join the old part to the new
 // file's tail: the receiver says so and takes the file from its start. Rename gives a name that the
 // old part does not hold, and the whole new file arrives under it.

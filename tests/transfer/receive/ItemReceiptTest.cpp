@@ -29,6 +29,8 @@ std::string words(const std::vector<Action>& actions) {
             out += "refused";
         else if (const auto* place = std::get_if<Place>(&action))
             out += "place " + place->name + (place->replaces ? " replacing" : "");
+        else if (const auto* import = std::get_if<Import>(&action))
+            out += import->check ? "import checked" : "import";
         else if (const auto* end = std::get_if<End>(&action))
             out += "end " + std::string(endingToken(end->outcome.ending)) +
                    (end->outcome.name.empty() ? "" : " " + end->outcome.name);
@@ -110,6 +112,75 @@ TEST(ItemReceipt, OnlyAChoiceThatSaysSoReplacesTheFileHereAndResumeFindsWhatArri
         ASSERT_EQ(words(receipt.offer(kItem, c.folder)), "ask");
         EXPECT_EQ(words(receipt.answer(c.choice, false, c.folder)), c.expected);
     }
+}
+
+// The file went while its question was open: Rename has nothing to go around, and the item takes its
+// own name, rather than a name nobody gave it.
+TEST(ItemReceipt, RenameOnceTheFileHasGoneTakesTheItemsOwnName) {
+    ItemReceipt receipt;
+    ASSERT_EQ(words(receipt.offer(kItem, fileOf(31))), "ask");
+    EXPECT_EQ(words(receipt.answer(Choice::Rename, false, Folder{})), "take 0");
+}
+
+// One contact from its offer to its end: the address book answers a checked import with `there`, and
+// the user answers its question with `choice` (for all when `all`). What the receipt does, in words.
+std::string contactGoes(ItemReceipt& receipt, bool there, std::optional<Choice> choice = {},
+                        bool all = false) {
+    Item contact = kItem;
+    contact.replacesWithoutAsking = true;
+    receipt.next();
+    std::string out = words(receipt.offer(contact, fileOf(31)));
+    out += "; " + words(receipt.written(100, 100));
+    DiskFacts facts;
+    facts.replacedFile = true;
+    for (auto next = receipt.disk(Disk::Written, {}, facts); !next.empty();) {
+        out += "; " + words(next);
+        const Action action = next.back();
+        if (const auto* import = std::get_if<Import>(&action))
+            next = receipt.imported(import->check && there);
+        else if (std::holds_alternative<Ask>(action) && choice)
+            next = receipt.answer(*choice, all, {});
+        else
+            next.clear();
+    }
+    return out;
+}
+
+// A contact takes the place of a file of its name, then the address book takes the person: checked
+// first, and a person already there only as the user chooses; a choice for all answers every later
+// contact, Skip taking nobody in.
+TEST(ItemReceipt, AContactIsTakenIntoTheAddressBookAsItsUserChose) {
+    const std::string arrives = "take 0 replacing; place a.bin replacing; ";
+    struct Case {
+        const char* name;
+        bool there;
+        std::optional<Choice> choice;
+        bool all;
+        const char* expected;
+        // A second contact after it, the person there too.
+        const char* next;
+    } const cases[] = {
+        {"a new person", false, std::nullopt, false, "import checked; end replaced a.bin",
+         "import checked; ask"},
+        {"a person there, skipped", true, Choice::Skip, false, "import checked; ask; end skipped",
+         "import checked; ask"},
+        {"a person there, taken again", true, Choice::Resume, false,
+         "import checked; ask; import; end replaced a.bin", "import checked; ask"},
+        {"skipped for all", true, Choice::Skip, true, "import checked; ask; end skipped", "end skipped"},
+        {"taken again for all", true, Choice::Resume, true, "import checked; ask; import; end replaced a.bin",
+         "import; end replaced a.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ItemReceipt receipt;
+        EXPECT_EQ(contactGoes(receipt, c.there, c.choice, c.all), arrives + c.expected);
+        EXPECT_EQ(contactGoes(receipt, true), arrives + c.next);
+    }
+    // A cancel while its user is asked ends it so; an import's answer out of turn is refused.
+    ItemReceipt receipt;
+    ASSERT_EQ(contactGoes(receipt, true), arrives + "import checked; ask");
+    EXPECT_EQ(words(receipt.imported(false)), "refused");
+    EXPECT_EQ(words(receipt.cancel("why")), "end cancelled");
 }
 
 // The sender's time unknown (an older peer): nothing tells the file here from another version.

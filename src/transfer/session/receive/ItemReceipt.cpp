@@ -1,5 +1,7 @@
 #include "transfer/session/receive/ItemReceipt.hpp"
 
+#include "transfer/session/receive/PlantedFault.hpp"
+
 #include <array>
 #include <charconv>
 #include <utility>
@@ -19,7 +21,8 @@ constexpr std::array<std::pair<Ending, std::string_view>, 8> kEndingTokens{{
     {Ending::KeptSameSize, "kept-same-size"},
 }};
 
-constexpr std::array<std::string_view, 5> kStateNames{"waiting", "asking", "receiving", "placing", "ended"};
+constexpr std::array<std::string_view, 6> kStateNames{"waiting", "asking", "receiving",
+                                                      "placing", "ended",  "importing"};
 
 constexpr std::string_view kReceivedVersion = "1";
 
@@ -107,6 +110,15 @@ std::vector<Action> ItemReceipt::offer(Item item, Folder folder) {
 }
 
 std::vector<Action> ItemReceipt::answer(Choice choice, bool applyToAll, const Folder& folder) {
+    if (auto* importing = std::get_if<Importing>(&state_); importing && importing->asked) {
+        if (applyToAll)
+            applied_ = choice;
+        if (choice == Choice::Skip)
+            return end(std::move(importing->item), {Ending::Skipped, {}, {}}, false);
+        // Taken again, without asking the address book first.
+        importing->asked = false;
+        return {Import{false}};
+    }
     auto* asking = std::get_if<Asking>(&state_);
     if (!asking)
         return refuse("an answer");
@@ -134,10 +146,13 @@ std::vector<Action> ItemReceipt::decide(Choice choice, const Item& item, const F
     switch (choice) {
     case Choice::SizeDiffers:
         if (file && file->size == item.total)
-            return end(
-                item,
-                {isReceivedItem(*file, item) ? Ending::AlreadyHere : Ending::KeptSameSize, item.name, {}},
-                true);
+            return end(item,
+                       {isReceivedItem(*file, item) || planted(PlantedFault::SameSizeSaidHere)
+                            ? Ending::AlreadyHere
+                            : Ending::KeptSameSize,
+                        item.name,
+                        {}},
+                       true);
         if (copyWhole)
             return placeCopy(item.name, true);
         return receive(item, {}, true, 0);
@@ -165,9 +180,13 @@ std::vector<Action> ItemReceipt::decide(Choice choice, const Item& item, const F
             return actions;
         }
     case Choice::Rename:
+        // Nothing holds the name any more (the user moved the file while asked): the item takes it.
+        if (!(file && file->size > 0) && !(copy && copy->size > 0))
+            return receive(item, {}, false, 0);
         return takeAs(false);
     case Choice::Skip:
-        return end(item, {Ending::Skipped, {}, {}}, false);
+        return end(item, {planted(PlantedFault::SkipSaidFailed) ? Ending::Failed : Ending::Skipped, {}, {}},
+                   false);
     case Choice::Override:
         break;
     }
@@ -221,8 +240,9 @@ std::vector<Action> ItemReceipt::disk(Disk result, const std::string& detail, co
     if (!placing)
         return refuse(result == Disk::NameTaken ? "a name taken" : "a copy placed");
     if (result == Disk::NameTaken) {
-        const bool stillEmpty = placing->emptyFile && facts.there && facts.there->size == 0 &&
-                                facts.there->modified == *placing->emptyFile && !facts.anotherCopy;
+        const bool stillEmpty = placing->emptyFile && facts.there && !facts.anotherCopy &&
+                                ((facts.there->size == 0 && facts.there->modified == *placing->emptyFile) ||
+                                 planted(PlantedFault::EmptyFileReplaced));
         if (stillEmpty && placing->name == placing->item.name)
             // The empty file that was here when the item came: nothing of anyone's is lost.
             return {Place{placing->name, true}};
@@ -234,11 +254,36 @@ std::vector<Action> ItemReceipt::disk(Disk result, const std::string& detail, co
         return {Place{detail, false}};
     }
     const bool asIs = placing->name == placing->item.name;
-    const Ending ending = !asIs                                     ? Ending::ArrivedAs
-                          : placing->replaces && facts.replacedFile ? Ending::Replaced
-                                                                    : Ending::Arrived;
+    const Ending ending =
+        !asIs ? Ending::ArrivedAs
+        : placing->replaces && facts.replacedFile && !planted(PlantedFault::OverrideSaidArrived)
+            ? Ending::Replaced
+            : Ending::Arrived;
     Outcome outcome{ending, placing->name, {}};
+    if (placing->item.replacesWithoutAsking)
+        return import(std::move(placing->item), std::move(outcome));
     return end(std::move(placing->item), std::move(outcome), false);
+}
+
+std::vector<Action> ItemReceipt::import(Item item, Outcome outcome) {
+    // Skipped for all: nobody is taken into the address book. Any other choice for all takes each
+    // person as is; with none, only a person not there yet.
+    if (applied_ == Choice::Skip)
+        return end(std::move(item), {Ending::Skipped, {}, {}}, false);
+    const bool check = !applied_;
+    state_ = Importing{std::move(item), std::move(outcome), false};
+    return {Import{check}};
+}
+
+std::vector<Action> ItemReceipt::imported(bool alreadyThere) {
+    auto* importing = std::get_if<Importing>(&state_);
+    if (!importing || importing->asked)
+        return refuse("an import");
+    if (!alreadyThere)
+        return end(std::move(importing->item), std::move(importing->outcome), false);
+    importing->asked = true;
+    return {Ask{SameFileQuestion{importing->item.name, importing->item.total, importing->item.modified,
+                                 std::nullopt, std::nullopt, false}}};
 }
 
 std::vector<Action> ItemReceipt::restart(std::uint64_t from) {
@@ -272,6 +317,8 @@ std::vector<Action> ItemReceipt::cancel(const std::string& why) {
         item = &receiving->item;
     else if (auto* placing = std::get_if<Placing>(&state_))
         item = &placing->item;
+    else if (auto* importing = std::get_if<Importing>(&state_))
+        item = &importing->item;
     if (!item)
         return refuse("a cancel");
     return end(std::move(*item), {Ending::Cancelled, {}, why}, false);

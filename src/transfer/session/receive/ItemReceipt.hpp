@@ -61,8 +61,8 @@ struct Item {
     std::uint64_t total = 0;
     // The sender's file's modification time (0: the sender said none).
     std::int64_t modified = 0;
-    // A contact: it takes the place of a file of its name without a question (the address book
-    // asks whether the person is new).
+    // A contact: it takes the place of a file of its name without a question; once whole, the
+    // address book takes the person, and the question is whether one already there is taken again.
     bool replacesWithoutAsking = false;
     // Its first packet holds it whole: a copy of it is worth no question.
     bool wholeInOnePacket = false;
@@ -90,7 +90,7 @@ struct Folder {
     std::optional<CopyHere> copy;
     // Another item's unfinished copy is to take the item's name.
     bool nameHeldByAnotherCopy = false;
-    // A name beside it that nothing holds.
+    // A name beside it that nothing holds; empty when nothing is at the name to keep.
     std::string freeName;
     // The files beside it under the names a free name is sought among ("name 2", "name 3", ...):
     // where the item may have arrived before, beside a file of the user's.
@@ -155,7 +155,12 @@ struct End {
 struct Refused {
     std::string why;
 };
-using Action = std::variant<Ask, Take, TakeAs, GoOnFrom, PlaceCopy, Place, End, Refused>;
+// The contact's file is whole at its name: the address book takes the person in; with `check`, only
+// where nobody of that record is in it yet (the answer says whether someone was).
+struct Import {
+    bool check = false;
+};
+using Action = std::variant<Ask, Take, TakeAs, GoOnFrom, PlaceCopy, Place, End, Refused, Import>;
 
 // ---- events ----
 // The disk's answer to a Place or a write.
@@ -200,7 +205,14 @@ public:
         Item item;
         Outcome outcome;
     };
-    using State = std::variant<Waiting, Asking, Receiving, Placing, Ended>;
+    // A contact whole at its name, while the address book takes it (`asked`: while its user is asked
+    // whether a person already there is taken again). `outcome`: how the file arrived.
+    struct Importing {
+        Item item;
+        Outcome outcome;
+        bool asked = false;
+    };
+    using State = std::variant<Waiting, Asking, Receiving, Placing, Ended, Importing>;
 
     const State& state() const { return state_; }
     // The choice kept for the rest of the transfer.
@@ -223,6 +235,9 @@ public:
     [[nodiscard]] std::vector<Action> changedMeanwhile();
     // Either side cancelled: the item in transit ends cancelled (`why`: how far it got, in words).
     [[nodiscard]] std::vector<Action> cancel(const std::string& why = {});
+    // The address book's answer to Import: whether a person of the contact was in it already (and
+    // so not taken).
+    [[nodiscard]] std::vector<Action> imported(bool alreadyThere);
     // The next item may come.
     void next() { state_ = Waiting{}; }
 
@@ -232,6 +247,8 @@ private:
     std::vector<Action> receive(Item item, std::string name, bool replaces, std::uint64_t from,
                                 bool beside = false, std::optional<std::int64_t> emptyFile = std::nullopt);
     std::vector<Action> refuse(std::string_view event) const;
+    // The contact is whole: the address book takes it as the choice says.
+    std::vector<Action> import(Item item, Outcome outcome);
     State state_ = Waiting{};
     std::optional<Choice> applied_;
 };

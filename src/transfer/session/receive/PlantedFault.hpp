@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+namespace vx::receive {
+
+// Faults the receiving side once had. A build for its tests (VX_PLANTED_FAULTS) can put one back, to
+// show that the search over every order of a receive's events finds it; in any other build none can
+// be, and every check of one is a constant false.
+enum class PlantedFault : std::uint8_t {
+    None,
+    // An empty file at the item's name is replaced even when written to while the item came.
+    EmptyFileReplaced,
+    // A different file of the item's size, kept by "Override if the size differs", is said to be the
+    // item, already here.
+    SameSizeSaidHere,
+    // Resume looks for the item's earlier arrival only along the numbered names up to the first gap.
+    UnbrokenRunOnly,
+    // Resume looks for the item's copy only under the item's own partial names.
+    CopyUnderOwnNameOnly,
+    // A copy takes its name before it is marked received, and a whole file still marked as the
+    // item's copy is not taken for the item.
+    PlacedBeforeMarked,
+    // Where the file system keeps no marks with the files, none are kept at all.
+    MarksLostWithoutStore,
+    // A skip the user chose ends as a failure.
+    SkipSaidFailed,
+    // An item that took the place of a file as its user chose ends as plain "arrived".
+    OverrideSaidArrived,
+    // An empty copy left unmarked by a stop is never taken up again.
+    UnmarkedCopyLeft,
+};
+
+#ifdef VX_PLANTED_FAULTS
+inline PlantedFault plantedFault = PlantedFault::None;
+inline bool planted(PlantedFault fault) {
+    return plantedFault == fault;
+}
+#else
+constexpr bool planted(PlantedFault) {
+    return false;
+}
+#endif
+
+} // namespace vx::receive

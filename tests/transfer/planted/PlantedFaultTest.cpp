@@ -1,0 +1,112 @@
+// The faults the receiving side once had, put back one at a time: the search through both real sessions
+// finds each, and the same search finds nothing without it.
+#include "transfer/session/receive/PlantedFault.hpp"
+#include "transfer/search/ReceiveWorld.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace receivesearch;
+using vx::receive::PlantedFault;
+
+class PlantedFaults : public SearchHome {
+protected:
+    void TearDown() override {
+        vx::receive::plantedFault = PlantedFault::None;
+        SearchHome::TearDown();
+    }
+};
+
+// Each fault is searched for with the events of the orders that show it, from a folder where they
+// can: few events, so that the search stays short under the sanitizers too.
+TEST_F(PlantedFaults, TheSearchFindsEachFaultPutBackAndNothingWithoutIt) {
+    const std::string sameSize(kChunk + 7, 'u');
+    const std::map<std::string, std::string> empty;
+    struct Case {
+        PlantedFault fault;
+        World::Start start;
+        std::set<std::string> events;
+        std::size_t depth;
+        // What the search says it found.
+        const char* found;
+    };
+    const std::vector<Case> cases{
+        {PlantedFault::EmptyFileReplaced,
+         {"an empty file of the user's, written to while the item comes", {{"a.bin", ""}}, true},
+         {"packet", "user writes a.bin"},
+         8,
+         "the user's a.bin replaced"},
+        {PlantedFault::SameSizeSaidHere,
+         {"a different file as long as the item, kept by its size", {{"c.bin", sameSize}}, true},
+         {"packet", "answer 1"},
+         14,
+         "c.bin said already-here c.bin without its bytes there"},
+        {PlantedFault::UnbrokenRunOnly,
+         {"the item arrived beside two files of the user's, then one goes",
+          {{"a.bin", "u"}, {"a 2.bin", "u2"}},
+          true},
+         {"packet", "answer 2", "user removes a 2.bin", "send again"},
+         20,
+         "Resume receives again /a.bin, here whole"},
+        {PlantedFault::CopyUnderOwnNameOnly,
+         {"the item's copy begun under a free name, cancelled", {{"a.bin", "u"}}, true},
+         {"packet", "answer 2", "cancel here", "send again"},
+         12,
+         "Resume brings again what the copy of /a.bin holds"},
+        {PlantedFault::PlacedBeforeMarked,
+         {"the program stopped as a copy takes its name", empty, true},
+         {"packet", "stop after 1 changes", "stop after 2 changes", "stop after 3 changes", "send again",
+          "answer 2"},
+         10,
+         "Resume receives again /a.bin, here whole"},
+        {PlantedFault::MarksLostWithoutStore,
+         {"a folder that keeps no marks with its files, a transfer cancelled", empty, false},
+         {"packet", "cancel here"},
+         6,
+         "a copy nothing takes up: a.bin.part"},
+        {PlantedFault::SkipSaidFailed,
+         {"a file of the user's, the item skipped", {{"c.bin", "u"}}, true},
+         {"packet", "answer 4"},
+         14,
+         "c.bin was skipped as its user chose and said failed"},
+        {PlantedFault::OverrideSaidArrived,
+         {"a file of the user's, the item chosen to take its place", {{"c.bin", "u"}}, true},
+         {"packet", "answer 0"},
+         14,
+         "c.bin took the place of the user's c.bin and said arrived"},
+        {PlantedFault::UnmarkedCopyLeft,
+         {"the program stopped between making a copy and marking it", empty, true},
+         {"packet", "stop after 1 changes", "send again", "answer 2"},
+         24,
+         "a copy nothing takes up: c.bin.part"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.start.name);
+        for (const bool put : {false, true}) {
+            vx::receive::plantedFault = put ? each.fault : PlantedFault::None;
+            Search search;
+            search.src = src_;
+            search.start = each.start;
+            search.depth = each.depth;
+            search.budget = 1;
+            search.keepOnly(each.events);
+            ASSERT_EQ(search.all.size(), each.events.size());
+            search.explore(search.replay({}));
+            std::string path;
+            for (const auto& step : search.failedPath)
+                path += step + "; ";
+            if (put)
+                EXPECT_NE(search.failure.find(each.found), std::string::npos) << search.failure;
+            else
+                EXPECT_EQ(search.failure, "") << "after: " << path;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,650 @@
+#pragma once
+
+// A receive's world for searches over every order of its events, run through the real sessions of both
+// sides: the receiver's folder is held in memory, so that each order starts from the same folder and
+// the program can be stopped between any two changes it makes to it.
+#include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/Value.hpp"
+#include "support/TempHome.hpp"
+#include "transfer/session/BluetoothPacket.hpp"
+#include "transfer/session/BluetoothUtil.hpp"
+#include "transfer/session/MemoryReceiveFolder.hpp"
+#include "transfer/session/TransferSession.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace receivesearch {
+
+namespace fs = std::filesystem;
+using vx::BluetoothData;
+using vx::BluetoothUtil;
+using vx::MemoryReceiveFolder;
+using vx::TransferSession;
+using vx::receive::Choice;
+using Bytes = TransferSession::Bytes;
+
+// The program stops here.
+struct Killed {};
+
+struct Screen : vx::TransferSessionDelegate {
+    std::string receiveFolder(std::int32_t) override { return "/memory"; }
+    void transferStarted(bool) override {}
+    void transferProgress() override {}
+    void sameFileQuestion(const vx::receive::SameFileQuestion& question, std::int32_t) override {
+        asked = question;
+    }
+    void transferNotice(const std::string&) override {}
+    void transferFinished(const std::string& words) override { finished = words; }
+    std::optional<vx::receive::SameFileQuestion> asked;
+    std::optional<std::string> finished;
+};
+
+struct Side {
+    Screen screen;
+    std::deque<Bytes> wire;
+    std::unique_ptr<TransferSession> session;
+    void make(const std::string& own, const std::string& peer) {
+        session = std::make_unique<TransferSession>(screen,
+                                                    [this](const Bytes& packet) { wire.push_back(packet); });
+        session->setOwnPeerID(own);
+        session->setPeerName(peer);
+    }
+};
+
+// Path -> "outcome name" of every item filed about `peer`.
+inline std::map<std::string, std::string> filed(const std::string& peer) {
+    std::map<std::string, std::string> items;
+    for (const auto& file : BluetoothUtil::getActionHistoryListByHost(peer))
+        if (const auto history = BluetoothUtil::getActionHistoryByFullPath(file))
+            for (const auto& item : history->at(std::string(BluetoothUtil::kHistoryList)).asArray()) {
+                const auto* outcome = item.find(std::string(BluetoothUtil::kOutcome));
+                const auto* name = item.find(std::string(BluetoothUtil::kOutcomeName));
+                std::string& line = items[item.find("ItemName")->asString()];
+                line += (line.empty() ? "" : " | ") + (outcome ? outcome->asString() : "<none>") +
+                        (name ? " " + name->asString() : "");
+            }
+    return items;
+}
+
+constexpr std::size_t kChunk = TransferSession::kChunkSize;
+
+// One order of events from the start: a sender of three items (two of two chunks, one of one) and a
+// receiver whose folder starts as a case says; the user answers, cancels, writes, deletes and renames;
+// the disk fills or fails; the receiving program is stopped and started again; the sender's file
+// changes; the items go again, up to three transfers.
+class World {
+public:
+    struct Start {
+        const char* name;
+        std::map<std::string, std::string> files;
+        bool marksWithFiles = true;
+    };
+
+    World(const fs::path& src, const Start& start) : src_(src) {
+        folder_ = std::make_shared<MemoryReceiveFolder::State>();
+        folder_->marksWithFiles = start.marksWithFiles;
+        for (const auto& [name, bytes] : start.files) {
+            folder_->write(name, bytes);
+            userFiles_[name] = bytes;
+        }
+        folder_->changed = [this] {
+            if (dieAfter_ > 0 && --dieAfter_ == 0)
+                throw Killed{};
+        };
+        sources_ = {{"a.bin", pattern(kChunk + 100, 1)}, {"b.txt", "bee"}, {"c.bin", pattern(kChunk + 7, 3)}};
+        for (const auto& [name, bytes] : sources_)
+            writeSource(name, bytes, 1);
+        BluetoothUtil::removeActionHistoryAll();
+        sender_.make("A", "Bravo");
+        makeReceiver();
+        send();
+    }
+
+    // ---- events: false when it cannot happen now ----
+    bool deliver() {
+        for (auto [from, to] : {std::pair{&sender_, &receiver_}, std::pair{&receiver_, &sender_}}) {
+            if (from->wire.empty())
+                continue;
+            const Bytes packet = std::move(from->wire.front());
+            from->wire.pop_front();
+            if (to == &receiver_) {
+                try {
+                    to->session->parserReceiveData(packet);
+                } catch (const Killed&) {
+                    kill();
+                }
+            } else {
+                to->session->parserReceiveData(packet);
+            }
+            checkAnswerKept();
+            over();
+            return true;
+        }
+        return false;
+    }
+    bool answer(Choice choice, bool all) {
+        if (!receiver_.screen.asked || !receiver_.session->isBusy())
+            return false;
+        const std::string item = receiver_.screen.asked->name;
+        receiver_.screen.asked.reset();
+        chosen_[item] = choice;
+        if (all)
+            forAll_ = choice;
+        // A copy begun so replaces the file when a later Resume completes it, as its question says.
+        if (choice == Choice::Override || choice == Choice::SizeDiffers)
+            mayReplace_.insert(item);
+        resumedWhole_ = choice == Choice::Resume && wholeHere(item);
+        resumedCopy_ = choice == Choice::Resume && !resumedWhole_ ? copyOf(item.substr(1)) : 0;
+        answered_ = item;
+        try {
+            receiver_.session->answerSameFile(valueOf(choice), all);
+        } catch (const Killed&) {
+            kill();
+        }
+        checkAnswerKept();
+        over();
+        return true;
+    }
+    bool cancel(bool here) {
+        if (!receiver_.session->isBusy() || !sender_.session->isBusy() || !take(cancels_))
+            return false;
+        cancelled_ = true;
+        (here ? receiver_ : sender_).session->cancel();
+        over();
+        return true;
+    }
+    bool failDisk(int error) {
+        if (!receiver_.session->isBusy() || !take(disks_))
+            return false;
+        folder_->failNextAppend = error;
+        return true;
+    }
+    // The program stops after `changes` more changes to the folder, in the next packet it takes.
+    bool stopAfter(int changes) {
+        if (!receiver_.session->isBusy() || sender_.wire.empty() || !take(kills_))
+            return false;
+        dieAfter_ = changes;
+        deliver();
+        dieAfter_ = 0;
+        return true;
+    }
+    bool userWrites(const std::string& name) {
+        if (!take(users_))
+            return false;
+        folder_->write(name, "the user's " + name);
+        userFiles_[name] = "the user's " + name;
+        touched_.insert(name);
+        return true;
+    }
+    // The user removes any file, their own too (it is then theirs no more).
+    bool userRemoves(const std::string& name) {
+        if (!folder_->files.contains(name) || !take(users_))
+            return false;
+        touched_.insert(name);
+        userFiles_.erase(name);
+        return folder_->remove(name);
+    }
+    bool userRenames(const std::string& name) {
+        if (userFiles_.contains(name) || !folder_->files.contains(name) || !take(users_))
+            return false;
+        touched_.insert(name);
+        touched_.insert("moved " + name);
+        return folder_->rename(name, "moved " + name);
+    }
+    bool senderChanges(const std::string& name) {
+        if (sender_.session->isBusy() || receiver_.session->isBusy() || !sender_.wire.empty() ||
+            !receiver_.wire.empty() || !take(changes_))
+            return false;
+        sources_[name] = pattern(sources_[name].size() + 1, 9);
+        writeSource(name, sources_[name], 2);
+        return true;
+    }
+    bool sendAgain() {
+        if (transfers_ >= 3 || sender_.session->isBusy() || receiver_.session->isBusy() ||
+            !sender_.wire.empty() || !receiver_.wire.empty())
+            return false;
+        if (killed_) {
+            killed_ = false;
+            receiver_.screen.asked.reset();
+            receiver_.screen.finished.reset();
+            makeReceiver();
+        }
+        send();
+        return true;
+    }
+
+    // ---- what holds ----
+    const std::string& fault() const { return fault_; }
+    bool done() const {
+        return transfers_ >= 3 && !sender_.session->isBusy() && !receiver_.session->isBusy() &&
+               sender_.wire.empty() && receiver_.wire.empty();
+    }
+    std::string key() const {
+        std::string out;
+        for (const auto& [name, file] : folder_->files) {
+            out += name + "=" + std::to_string(std::hash<std::string>{}(file.bytes)) + "," +
+                   std::to_string(file.modified) + "," + std::to_string(file.id);
+            for (const auto& [attribute, text] : file.marks)
+                out += "," + attribute + ":" + text;
+            out += ";";
+        }
+        for (const auto& [name, marks] : folder_->store) {
+            out += name + "#" + std::to_string(marks.first);
+            for (const auto& [attribute, text] : marks.second)
+                out += "," + attribute + ":" + text;
+        }
+        for (const auto* side : {&sender_, &receiver_})
+            for (const auto& packet : side->wire)
+                out +=
+                    "|" + std::to_string(std::hash<std::string>()(std::string(packet.begin(), packet.end())));
+        for (const int figure : {static_cast<int>(receiver_.session->receipt().state().index()), transfers_,
+                                 int{killed_}, int{cancelled_}, cancels_, disks_, kills_, users_, changes_,
+                                 budget_, int{receiver_.session->isBusy()}, int{sender_.session->isBusy()},
+                                 int{receiver_.screen.asked.has_value()}, folder_->failNextAppend,
+                                 forAll_ ? static_cast<int>(*forAll_) : -1})
+            out += "," + std::to_string(figure);
+        // Where the sender is, and what the receiver asks about: with the wires empty, nothing else
+        // tells one item's question from the next one's.
+        out +=
+            "|" + sender_.session->operationName() + "," + std::to_string(sender_.session->currentOffset());
+        if (receiver_.screen.asked)
+            out += "|asked " + receiver_.screen.asked->name;
+        out += history_;
+        for (const auto& [item, name] : arrivedAt_)
+            out += "|" + item + ">" + name;
+        for (const auto& [name, bytes] : sources_)
+            out += "|" + std::to_string(bytes.size());
+        // The choice for the item in transit still decides what may replace the user's file.
+        if (const auto* asking =
+                std::get_if<vx::receive::ItemReceipt::Receiving>(&receiver_.session->receipt().state()))
+            if (const auto chose = chosen_.find("/" + asking->item.name); chose != chosen_.end())
+                out += "|" + std::to_string(static_cast<int>(chose->second));
+        return out;
+    }
+
+private:
+    static std::string pattern(std::size_t length, unsigned seed) {
+        std::string bytes(length, '\0');
+        for (std::size_t i = 0; i < length; ++i)
+            bytes[i] = static_cast<char>((i * 131 + seed * 7 + i / 40960) & 0xff);
+        return bytes;
+    }
+    static std::int32_t valueOf(Choice choice) {
+        switch (choice) {
+        case Choice::Override:
+            return TransferSession::kOverride;
+        case Choice::SizeDiffers:
+            return TransferSession::kSizeDiffers;
+        case Choice::Resume:
+            return TransferSession::kResume;
+        case Choice::Rename:
+            return TransferSession::kRename;
+        case Choice::Skip:
+            break;
+        }
+        return TransferSession::kSkip;
+    }
+    bool take(int& used) {
+        if (budget_ <= 0 || used > 0)
+            return false;
+        --budget_;
+        ++used;
+        return true;
+    }
+    void writeSource(const std::string& name, const std::string& bytes, int version) {
+        std::ofstream(src_ / name, std::ios::binary | std::ios::trunc) << bytes;
+        fs::last_write_time(src_ / name, fs::file_time_type(std::chrono::hours(24 * 365 * 50 + version)));
+    }
+    void makeReceiver() {
+        receiver_.make("B", "Alpha");
+        receiver_.session->setFolderOpener([folder = folder_](const std::string& path) {
+            return std::make_unique<MemoryReceiveFolder>(folder, path);
+        });
+    }
+    void send() {
+        ++transfers_;
+        cancelled_ = false;
+        touched_.clear();
+        replaced_.clear();
+        chosen_.clear();
+        forAll_.reset();
+        std::vector<std::string> paths;
+        for (const auto& [name, bytes] : sources_)
+            paths.push_back((src_ / name).string());
+        sender_.session->startUpload(paths, BluetoothData::kTypeFile, src_.string(), 0);
+    }
+    void kill() {
+        // The link breaks: what the sender had not heard of ends there.
+        killed_ = true;
+        receiver_.session.reset();
+        receiver_.session = std::make_unique<TransferSession>(receiver_.screen);
+        receiver_.wire.clear();
+        sender_.wire.clear();
+        if (sender_.session->isBusy())
+            sender_.session->stop();
+        BluetoothUtil::removeActionHistoryAll();
+        history_ += "k";
+    }
+    // Whether the item is here whole under its name or a numbered one, marked as it arrived.
+    bool wholeHere(const std::string& item) const {
+        const std::string name = item.substr(1);
+        for (const auto& [relative, file] : folder_->files)
+            if ((relative == name || isNumbered(relative, name)) && markedWhole(relative, name))
+                return true;
+        // Where it arrived before, still its bytes and no file of the user's, whatever marks say.
+        const auto arrived = arrivedAt_.find(name);
+        if (arrived == arrivedAt_.end())
+            return false;
+        const auto file = folder_->files.find(arrived->second);
+        return file != folder_->files.end() && file->second.bytes == sources_.at(name) &&
+               !userFiles_.contains(arrived->second);
+    }
+    // How much of the item a copy of it holds that began with the sender's bytes as they are now,
+    // marked as the item's copy of its size; 0 for none.
+    std::uint64_t copyOf(const std::string& item) const {
+        MemoryReceiveFolder folder(folder_);
+        std::uint64_t most = 0;
+        const std::string& bytes = sources_.at(item);
+        for (const auto& [relative, file] : folder_->files) {
+            if (!relative.ends_with(".part") || userFiles_.contains(relative))
+                continue;
+            const auto mark = folder.markOf(relative, nullptr);
+            if (mark && mark->total == bytes.size() && file.bytes.size() < bytes.size() &&
+                bytes.starts_with(file.bytes) && (mark->target == item || isNumbered(mark->target, item)))
+                most = std::max<std::uint64_t>(most, file.bytes.size());
+        }
+        return most;
+    }
+    // The file holds the item's bytes, and its marks say it is the item as it arrived.
+    bool markedWhole(const std::string& relative, const std::string& item) const {
+        const auto& file = folder_->files.at(relative);
+        if (file.bytes != sources_.at(item) || userFiles_.contains(relative))
+            return false;
+        MemoryReceiveFolder folder(folder_);
+        const auto mark = folder.receivedMarkOf(relative);
+        const auto partial = folder.markOf(relative, nullptr);
+        return (mark && mark->size == file.bytes.size() && mark->modified == file.modified) ||
+               (partial && partial->total == file.bytes.size());
+    }
+    static bool isNumbered(const std::string& candidate, const std::string& own) {
+        const auto dot = own.rfind('.');
+        const std::string stem = own.substr(0, dot), suffix = own.substr(dot);
+        return candidate.starts_with(stem + " ") && candidate.ends_with(suffix) &&
+               candidate.size() > stem.size() + 1 + suffix.size();
+    }
+    // Resume for an item that is here whole brings none of it again.
+    void checkAnswerKept() {
+        if (answered_.empty())
+            return;
+        const std::string item = std::exchange(answered_, {});
+        if ((!resumedWhole_ && resumedCopy_ == 0) || receiver_.wire.empty())
+            return;
+        const std::string reply(receiver_.wire.back().begin(), receiver_.wire.back().end());
+        if (resumedWhole_ && reply.find("already-here") == std::string::npos)
+            fault_ = "Resume receives again " + item + ", here whole";
+        const auto parsed = vx::BluetoothPacket::parserReceiveData(receiver_.wire.back());
+        if (resumedCopy_ > 0 && parsed && parsed->record->transferResult == TransferSession::kSameFile &&
+            parsed->record->end < resumedCopy_)
+            fault_ = "Resume brings again what the copy of " + item + " holds";
+    }
+    void over() {
+        checkFolder();
+        if (sender_.session->isBusy() || receiver_.session->isBusy() || !sender_.wire.empty() ||
+            !receiver_.wire.empty())
+            return;
+        if (killed_ || history_.ends_with("e" + std::to_string(transfers_)))
+            return;
+        history_ += "e" + std::to_string(transfers_);
+        const auto theirs = filed("Bravo"), ours = filed("Alpha");
+        BluetoothUtil::removeActionHistoryAll();
+        for (const auto& [name, bytes] : sources_) {
+            const std::string path = "/" + name;
+            const auto told = theirs.find(path);
+            if (told == theirs.end() || told->second.find(" | ") != std::string::npos) {
+                fault_ = "the sender filed " + path +
+                         (told == theirs.end() ? " not once" : " twice: " + told->second);
+                return;
+            }
+            const auto here = ours.find(path);
+            // The sender's cancel and the receiver's answer about the item may cross on the wire: the
+            // sender then files the item it sent as cancelled, whatever became of it.
+            const bool crossed = cancelled_ && told->second.starts_with("cancelled");
+            if (here != ours.end() && here->second != told->second && !crossed) {
+                fault_ = "the sides tell " + path + " apart: " + here->second + " / " + told->second;
+                return;
+            }
+            checkOutcome(name, here != ours.end() ? here->second : told->second);
+        }
+        // Each item came under its own name in this transfer: an empty copy of it left unmarked is
+        // taken up by now.
+        MemoryReceiveFolder folder(folder_);
+        for (const auto& [relative, file] : folder_->files)
+            for (const auto& [name, bytes] : sources_)
+                if (!cancelled_ && relative.starts_with(name + ".") && relative.ends_with(".part") &&
+                    file.bytes.empty() && !userFiles_.contains(relative) && !folder.markOf(relative, nullptr))
+                    fault_ = "a copy nothing takes up: " + relative;
+        if (!cancelled_ && sender_.screen.finished != receiver_.screen.finished)
+            fault_ = "the summaries differ: " + sender_.screen.finished.value_or("-") + " / " +
+                     receiver_.screen.finished.value_or("-");
+    }
+    void checkOutcome(const std::string& item, const std::string& line) {
+        const auto space = line.find(' ');
+        const std::string ending = line.substr(0, space);
+        const std::string name = space == std::string::npos ? std::string() : line.substr(space + 1);
+        const bool arrived = ending == "arrived" || ending == "arrived-as" || ending == "replaced";
+        if ((arrived || ending == "already-here") && !touched_.contains(name)) {
+            const auto file = folder_->files.find(name);
+            if (file == folder_->files.end() || file->second.bytes != sources_.at(item))
+                fault_ = item + " said " + line + " without its bytes there";
+            else if (arrived)
+                arrivedAt_[item] = name;
+        }
+        if (replaced_.contains(name) && ending != "replaced")
+            fault_ = item + " took the place of the user's " + name + " and said " + line;
+        const auto chose = chosen_.find("/" + item);
+        if (chose != chosen_.end() && chose->second == Choice::Skip && ending != "skipped" &&
+            ending != "cancelled")
+            fault_ = item + " was skipped as its user chose and said " + line;
+        const std::optional<Choice> choice = chose != chosen_.end() ? std::optional(chose->second) : forAll_;
+        if (ending == "arrived-as" && choice == Choice::Resume)
+            for (const auto& [relative, file] : folder_->files)
+                if (relative != name && (relative == item || isNumbered(relative, item)) &&
+                    markedWhole(relative, item))
+                    fault_ = "Resume brought " + item + " again as " + name + " beside " + relative;
+    }
+    void checkFolder() {
+        // No file of the user's replaced but by a choice that says so for it.
+        for (auto user = userFiles_.begin(); user != userFiles_.end();) {
+            const auto& [name, bytes] = *user;
+            const auto file = folder_->files.find(name);
+            if (bytes.empty() || (file != folder_->files.end() && file->second.bytes == bytes)) {
+                ++user;
+                continue;
+            }
+            const auto chose = chosen_.find("/" + name);
+            const std::optional<Choice> choice =
+                chose != chosen_.end() ? std::optional(chose->second) : forAll_;
+            if (choice != Choice::Override && choice != Choice::SizeDiffers &&
+                !mayReplace_.contains("/" + name)) {
+                fault_ = "the user's " + name + " replaced";
+                return;
+            }
+            // Replaced as chosen: the file there is the item's now.
+            replaced_.insert(name);
+            user = userFiles_.erase(user);
+        }
+        // No copy left that a later resume would not take up. A stop between making a copy and
+        // marking it leaves it empty and unmarked: the item's next offer takes it up (see over()).
+        if (receiver_.session->isBusy())
+            return;
+        MemoryReceiveFolder folder(folder_);
+        std::map<std::string, int> copies;
+        for (const auto& [name, file] : folder_->files) {
+            if (!name.ends_with(".part") || userFiles_.contains(name))
+                continue;
+            const auto mark = folder.markOf(name, nullptr);
+            if (!mark && !file.bytes.empty()) {
+                fault_ = "a copy nothing takes up: " + name;
+                return;
+            }
+            if (!mark)
+                continue;
+            if (++copies[mark->item] > 1) {
+                fault_ = "two copies of one item: " + name;
+                return;
+            }
+        }
+    }
+
+    fs::path src_;
+    std::shared_ptr<MemoryReceiveFolder::State> folder_;
+    std::map<std::string, std::string> sources_;
+    std::map<std::string, std::string> userFiles_;
+    Side sender_, receiver_;
+    int transfers_ = 0;
+    bool killed_ = false;
+    bool cancelled_ = false;
+    int dieAfter_ = 0;
+    int cancels_ = 0, disks_ = 0, kills_ = 0, users_ = 0, changes_ = 0;
+    std::map<std::string, Choice> chosen_;
+    std::set<std::string> mayReplace_;
+    // Names the user changed during this transfer.
+    std::set<std::string> touched_;
+    // Names where a file of the user's was replaced during this transfer, as chosen.
+    std::set<std::string> replaced_;
+    // Where each item arrived whole last.
+    std::map<std::string, std::string> arrivedAt_;
+    // How much Resume should go on from, for the item just answered.
+    std::uint64_t resumedCopy_ = 0;
+    std::optional<Choice> forAll_;
+    std::string answered_;
+    bool resumedWhole_ = false;
+    std::string history_;
+    std::string fault_;
+
+public:
+    int budget_ = 0;
+};
+// Every event that can happen next, by name.
+inline std::vector<std::pair<std::string, std::function<bool(World&)>>> events() {
+    std::vector<std::pair<std::string, std::function<bool(World&)>>> all{
+        {"packet", [](World& w) { return w.deliver(); }},
+        {"send again", [](World& w) { return w.sendAgain(); }},
+        {"cancel here", [](World& w) { return w.cancel(true); }},
+        {"cancel there", [](World& w) { return w.cancel(false); }},
+        {"disk full", [](World& w) { return w.failDisk(ENOSPC); }},
+        {"I/O error", [](World& w) { return w.failDisk(EIO); }},
+    };
+    for (const auto choice :
+         {Choice::Override, Choice::SizeDiffers, Choice::Resume, Choice::Rename, Choice::Skip})
+        all.emplace_back("answer " + std::to_string(static_cast<int>(choice)),
+                         [=](World& w) { return w.answer(choice, false); });
+    all.emplace_back("answer Resume for all", [](World& w) { return w.answer(Choice::Resume, true); });
+    for (int changes = 1; changes <= 3; ++changes)
+        all.emplace_back("stop after " + std::to_string(changes) + " changes",
+                         [=](World& w) { return w.stopAfter(changes); });
+    for (const std::string name : {"a.bin", "b.txt", "a 2.bin"}) {
+        all.emplace_back("user writes " + name, [=](World& w) { return w.userWrites(name); });
+        all.emplace_back("user removes " + name, [=](World& w) { return w.userRemoves(name); });
+        all.emplace_back("user renames " + name, [=](World& w) { return w.userRenames(name); });
+    }
+    for (const std::string name : {"a.bin", "c.bin"})
+        all.emplace_back("sender changes " + name, [=](World& w) { return w.senderChanges(name); });
+    return all;
+}
+
+struct Search {
+    fs::path src;
+    World::Start start;
+    int budget = 1;
+    std::size_t depth = 14;
+    // Each world reached, with the fewest events it took: reached again in fewer, it is searched
+    // again, as the events left may reach further.
+    std::unordered_map<std::size_t, std::size_t> seen;
+    std::vector<std::size_t> path;
+    std::string failure;
+    std::vector<std::string> failedPath;
+    std::size_t ends = 0;
+    std::vector<std::pair<std::string, std::function<bool(World&)>>> all = events();
+
+    // Searches with these events alone.
+    void keepOnly(const std::set<std::string>& names) {
+        std::erase_if(all, [&](const auto& event) { return !names.contains(event.first); });
+    }
+
+    // The world reached by the events of `steps`, replayed from the start.
+    std::unique_ptr<World> replay(const std::vector<std::size_t>& steps) {
+        auto world = std::make_unique<World>(src, start);
+        world->budget_ = budget;
+        for (const auto step : steps)
+            all[step].second(*world);
+        return world;
+    }
+    // An event that cannot happen leaves the world as it was: the next one is tried on it, and the
+    // world is replayed only after one that happened.
+    void explore(std::unique_ptr<World> world) {
+        if (!world->fault().empty()) {
+            failure = world->fault();
+            for (const auto step : path)
+                failedPath.push_back(all[step].first);
+            return;
+        }
+        const auto [at, fresh] = seen.try_emplace(std::hash<std::string>{}(world->key()), path.size());
+        if (!fresh) {
+            if (at->second <= path.size())
+                return;
+            at->second = path.size();
+        }
+        if (world->done() || path.size() >= depth) {
+            ++ends;
+            return;
+        }
+        for (std::size_t event = 0; event < all.size() && failure.empty(); ++event) {
+            if (!world)
+                world = replay(path);
+            if (!all[event].second(*world))
+                continue;
+            path.push_back(event);
+            explore(std::move(world));
+            path.pop_back();
+        }
+    }
+};
+
+// The home of a search's programs: their histories, written at each transfer's end, many thousand times,
+// are kept in memory.
+class SearchHome : public ::testing::Test {
+protected:
+    void SetUp() override {
+        historyDisk_ = ::mount("tmpfs", home_.root().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64m") == 0;
+        std::string error;
+        vx::platform::foundation::ApplicationHome::use(home_.root(), &error);
+        fs::create_directories(src_);
+        BluetoothUtil::ActionSystemDirectory();
+    }
+    void TearDown() override {
+        if (historyDisk_)
+            ::umount2(home_.root().c_str(), MNT_DETACH);
+    }
+    vx::tests::TempHome home_;
+    fs::path src_ = home_.documents() / "src";
+    bool historyDisk_ = false;
+};
+
+} // namespace receivesearch
