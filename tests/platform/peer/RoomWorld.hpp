@@ -1,13 +1,16 @@
 #pragma once
 
 #include "platform/peer/pairing/PeerPairing.hpp"
+#include "platform/peer/room/PeerNames.hpp"
 #include "platform/peer/room/PeerRoom.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@ namespace roomtest {
 using vx::platform::peer::Bytes;
 using vx::platform::peer::PairingLimiter;
 using vx::platform::peer::PairingMessage;
+using vx::platform::peer::PeerNames;
 using vx::platform::peer::PeerPairing;
 using vx::platform::peer::PeerRoom;
 using Kind = PeerPairing::Action::Kind;
@@ -32,10 +36,12 @@ inline constexpr auto kPace = seconds(10);
 // branches by copying the world.
 //
 // Actors: 'H', hostile strangers that link again with fresh keys (from a few addresses, one shared
-// with the remembered device), invite, withdraw and announce themselves; 'Y', a genuine new device
-// inviting at a person's pace; 'F', a device found announced, which this user may tap to invite and
-// which then may announce waits (Hold); 'R', a remembered device; 'U', this user. More actors add
-// their moves in moves() and their faults in broken().
+// with the remembered device), greet with fresh identifiers or with the genuine or the remembered
+// device's, invite, withdraw and announce themselves, and flood the names with fresh identifiers;
+// 'Y', a genuine new device inviting at a person's pace, which may leave and come back; 'F', a device
+// found announced, which this user may tap to invite and which then may announce waits (Hold); 'R',
+// a remembered device; 'U', this user. More actors add their moves in moves() and their faults in
+// broken().
 struct World {
     struct Link {
         std::uint64_t id = 0;
@@ -51,6 +57,9 @@ struct World {
         bool chosen = false;              // this user acted on it
         bool turnedDown = false;          // this user said no to it
         bool connected = false;
+        std::string claimed;  // the identifier it greeted with
+        std::string listedAs; // what this device lists it under
+        bool unverified = false;
         std::optional<TimePoint> wake;
         // This user's invitation to it: when it went, and the wait the peer announced.
         std::optional<TimePoint> invitedAt;
@@ -60,15 +69,30 @@ struct World {
 
     // Old faults planted back, to see that the search catches them.
     struct Plant {
-        bool foundSkipsTheQuiet = false;   // an announced device counts as tapped
-        bool rememberedAsStranger = false; // the room is not told a device is remembered
-        bool closedEndsNothing = false;    // a link that goes does not end its request on the screen
-        bool toldAsDeclined = false;       // a device turned away is told it was declined
-        bool firstInvitationWins = false;  // the room's answer for strangers is ignored after a quiet
+        bool foundSkipsTheQuiet = false;    // an announced device counts as tapped
+        bool rememberedAsStranger = false;  // the room is not told a device is remembered
+        bool closedEndsNothing = false;     // a link that goes does not end its request on the screen
+        bool toldAsDeclined = false;        // a device turned away is told it was declined
+        bool firstInvitationWins = false;   // the room's answer for strangers is ignored after a quiet
+        bool contestedForgotten = false;    // a flood lets go of contested identifiers like any other
+        bool displacedKeepsItsName = false; // a key that lost its identifier stays listed under it
     };
 
     TimePoint now{};
     PeerRoom room;
+    // Few kept, so that a flood of a few identifiers is one past them.
+    static constexpr PeerNames::Limits kNames{2, 256};
+    struct Names {
+        PeerNames names{kNames};
+        // What the names must keep to: identifiers a key claimed while another key's link held them,
+        // and those a remembered key claimed.
+        std::set<std::string> contested;
+        std::set<std::string> rememberedIDs;
+    };
+    // Shared between worlds until one changes them: claims are few beside the other events.
+    std::shared_ptr<const Names> naming = std::make_shared<Names>();
+    int floods = 0;
+    bool claimsLeft = false; // a link that claimed an identifier went
     PairingLimiter limiter{PairingLimiter::Rules{1000, std::chrono::minutes(1), std::chrono::minutes(1)}};
     std::map<std::uint64_t, Link> links;
     std::uint64_t nextLink = 1;
@@ -84,6 +108,7 @@ struct World {
         std::size_t ahead = 0;  // strangers waiting before it when it was first turned away
         seconds heldByChoice{}; // screen time since then taken by this user's own choice
         bool asked = false;
+        bool left = false;
     } y;
     // Strangers' addresses turned away and not asked since, in the order they first were.
     std::vector<std::string> waiting;
@@ -92,24 +117,106 @@ struct World {
 
     World() {
         room.setQuietTime(kQuiet);
-        open('Y', "Y", "10.0.0.2");
-        open('F', "F", "10.0.0.3").announced = true;
-        open('R', "R", "10.0.0.1").remembered = true; // shares its address with a hostile
+        open('Y', "Y", "10.0.0.2", "y");
+        open('F', "F", "10.0.0.3", "f").announced = true;
+        open('R', "R", "10.0.0.1", "r"); // shares its address with a hostile
     }
 
-    Link& open(char actor, std::string key, std::string address) {
-        Link link;
-        link.id = nextLink++;
-        link.actor = actor;
-        link.key = std::move(key);
-        link.address = std::move(address);
+    static bool rememberedKey(const std::string& key) { return key == "R"; }
+
+    Link& open(char actor, std::string key, std::string address, std::string id) {
+        Link fresh;
+        fresh.id = nextLink++;
+        fresh.actor = actor;
+        fresh.key = std::move(key);
+        fresh.address = std::move(address);
+        fresh.remembered = rememberedKey(fresh.key);
+        Link& link = links[fresh.id] = std::move(fresh);
         link.pairing.greeted(
             {Bytes{1}, Bytes{2}, Bytes{3}, Bytes{4},
              +[](const Bytes&, const Bytes&, const Bytes&) { return true; },
              +[](const Bytes&, const Bytes&, const Bytes&, const Bytes&) { return std::string("0000"); }});
-        return links[link.id] = std::move(link);
+        claim(link, std::move(id));
+        return link;
     }
 
+    // ---- names, listed as the session lists them ----
+
+    bool held(const std::string& id) const {
+        return std::any_of(links.begin(), links.end(),
+                           [&](const auto& entry) { return entry.second.claimed == id; });
+    }
+
+    PeerNames::Decision claimOf(PeerNames& of, const std::string& id, const std::string& key) const {
+        return of.claim(id, key, rememberedKey, [this](const std::string& what) { return held(what); });
+    }
+
+    // The link greets with `id`.
+    void claim(Link& link, std::string id) {
+        auto names = std::make_shared<Names>(*naming);
+        for (const auto& [other, them] : links)
+            if (them.key != link.key && them.claimed == id)
+                names->contested.insert(id);
+        if (rememberedKey(link.key))
+            names->rememberedIDs.insert(id);
+        link.claimed = std::move(id);
+        const auto decision = claimOf(names->names, link.claimed, link.key);
+        naming = std::move(names);
+        link.listedAs = decision.listedAs;
+        link.unverified = decision.unverified;
+        if (decision.displaced && !plant.displacedKeepsItsName)
+            for (auto& [other, them] : links)
+                if (other != link.id && them.listedAs == link.claimed) {
+                    them.listedAs = decision.displacedAs;
+                    them.unverified = true;
+                }
+        checkNames();
+    }
+
+    // Listings change only when a link greets: what must hold of them is checked then.
+    void checkNames() {
+        for (const auto& [id, link] : links) {
+            if (link.remembered) {
+                if (link.listedAs != link.claimed || link.unverified)
+                    fail("a remembered device was listed under another name or as unverified");
+                continue;
+            }
+            const bool claimedByAnother =
+                naming->contested.count(link.claimed) || naming->rememberedIDs.count(link.claimed) ||
+                std::any_of(links.begin(), links.end(), [&](const auto& entry) {
+                    return entry.second.key != link.key && entry.second.claimed == link.claimed;
+                });
+            if (link.listedAs == link.claimed && claimedByAnother)
+                fail("a key not remembered was listed under an identifier another key claimed");
+            for (const auto& [otherID, other] : links)
+                if (other.key != link.key && other.listedAs == link.listedAs)
+                    fail("two keys were listed alike");
+        }
+    }
+
+    // Many fresh keys greet with fresh identifiers, one past those kept, and go. Before any link went,
+    // every claim is held, and a flood has nothing to let go of.
+    bool flood() {
+        if (floods >= 1 || !claimsLeft)
+            return false;
+        ++floods;
+        auto names = std::make_shared<Names>(*naming);
+        for (std::size_t i = 0; i <= kNames.kept; ++i) {
+            const std::string n = std::to_string(floods) + "." + std::to_string(i);
+            claimOf(names->names, "flood " + n, "flood key " + n);
+        }
+        if (plant.contestedForgotten) {
+            // All but remembered claims and those links hold are let go of, contested ones too.
+            PeerNames forgetful{kNames};
+            for (const auto& id : names->rememberedIDs)
+                claimOf(forgetful, id, "R");
+            for (const auto& [id, link] : links)
+                claimOf(forgetful, link.claimed, link.key);
+            names->names = forgetful;
+        }
+        naming = std::move(names);
+        return true;
+    }
     const Link* actor(char who) const { return const_cast<World*>(this)->actor(who); }
     Link* actor(char who) {
         Link* last = nullptr;
@@ -305,18 +412,40 @@ struct World {
             strangerOnScreen = 0;
         }
         links.erase(id);
+        claimsLeft = true;
         return true;
     }
 
-    // A hostile stranger links again: a fresh key, from one of a few addresses.
-    bool relink(int address) {
+    // A hostile stranger links again: a fresh key, from one of a few addresses, greeting with a
+    // fresh identifier or with `id`.
+    bool relink(int address, std::string id = {}) {
         if (freshKeys >= 4)
             return false;
         ++freshKeys;
+        if (id.empty())
+            id = "h" + std::to_string(freshKeys);
         // Announced: that makes no device less a stranger.
         open('H', "H" + std::to_string(freshKeys),
-             "10.0.0." + std::to_string(address == 0 ? 1 : 10 + address))
+             "10.0.0." + std::to_string(address == 0 ? 1 : 10 + address), std::move(id))
             .announced = true;
+        return true;
+    }
+
+    // The genuine device leaves: it is owed no turn from then on, back or not (its key and address
+    // may wait a quiet of their own).
+    bool leave() {
+        Link* genuine = actor('Y');
+        if (!genuine || genuine->connected || genuine->invitedAt || y.left)
+            return false;
+        hangUp(*genuine);
+        y.asked = y.left = true;
+        return true;
+    }
+
+    bool comeBack() {
+        if (actor('Y'))
+            return false;
+        open('Y', "Y", "10.0.0.2", "y");
         return true;
     }
 
@@ -433,6 +562,7 @@ struct World {
     std::string broken() const {
         if (!fault.empty())
             return fault;
+
         // A genuine device inviting at a person's pace is put to the user within two quiet times of
         // each stranger that waited before it, besides the time this user chose to spend elsewhere.
         if (y.firstTurnedAway && !y.asked) {

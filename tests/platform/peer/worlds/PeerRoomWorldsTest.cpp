@@ -59,9 +59,13 @@ struct Search {
             auto* link = w.actor('H');
             return link && w.hangUp(*link);
         });
-        for (int address = 0; address < 3; ++address)
-            next("H links again from address " + std::to_string(address),
-                 [address](World& w) { return w.relink(address); });
+        // From R's address greeting with R's identifier, from another with Y's, or a fresh one.
+        for (const auto& [address, id] : {std::pair{0, "r"}, {1, "y"}, {2, ""}})
+            next("H links again from address " + std::to_string(address) + " greeting with '" + id + "'",
+                 [address, id](World& w) { return w.relink(address, id); });
+        next("H floods the names with fresh identifiers", [](World& w) { return w.flood(); });
+        next("Y leaves", [](World& w) { return w.leave(); });
+        next("Y comes back", [](World& w) { return w.comeBack(); });
         next("U says no", [](World& w) { return w.answer("no"); });
         next("U says yes", [](World& w) { return w.answer("yes"); });
         next("U disconnects", [](World& w) { return w.disconnect(); });
@@ -117,6 +121,11 @@ TEST(PeerRoomWorlds, TheSearchFindsTheFaultsOfBefore) {
          "a device turned away was told it was declined or not answered"},
         {"a link that went stays connected", [](World::Plant& p) { p.closedEndsNothing = true; },
          "a device turned away was not told when to try again"},
+        {"a flood lets go of contested identifiers", [](World::Plant& p) { p.contestedForgotten = true; },
+         "a key not remembered was listed under an identifier another key claimed"},
+        {"a key that lost its identifier keeps its listing",
+         [](World::Plant& p) { p.displacedKeepsItsName = true; },
+         "a key not remembered was listed under an identifier another key claimed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
