@@ -13,11 +13,18 @@ namespace roomworlds {
 
 using roomtest::World;
 
-// Every order of what a crowd of strangers, a genuine new device, a found one, a remembered one and
-// this user do, and of the clock, up to a depth: in every world reached, what World::broken() names
-// never holds.
+// Which actors come beside the hostile strangers, the genuine device, this user's answers and the
+// clock: the found and the remembered device with the rest of this user's doings; a flood of names
+// and the genuine device leaving and coming back; or a crowd from the genuine device's address that
+// never finishes its links. Each cast is searched in full on its own: together they would take
+// many times as long.
+enum class Cast { Invitations, Names, Port };
+
+// Every order of what the cast does, and of the clock, up to a depth: in every world reached, what
+// World::broken() names never holds.
 struct Search {
     int depth;
+    Cast cast;
     std::string failure;
     std::vector<std::string> path;
     long worlds = 0;
@@ -43,8 +50,11 @@ struct Search {
             if (failure.empty())
                 path.pop_back();
         };
+        const bool invitations = cast == Cast::Invitations;
         // Each actor's moves on its latest link.
         for (const char who : {'H', 'Y', 'F', 'R'}) {
+            if (!invitations && (who == 'F' || who == 'R'))
+                continue;
             const std::string name(1, who);
             next(name + " invites", [who](World& w) {
                 auto* link = w.actor(who);
@@ -63,16 +73,28 @@ struct Search {
         for (const auto& [address, id] : {std::pair{0, "r"}, {1, "y"}, {2, ""}})
             next("H links again from address " + std::to_string(address) + " greeting with '" + id + "'",
                  [address, id](World& w) { return w.relink(address, id); });
-        next("H floods the names with fresh identifiers", [](World& w) { return w.flood(); });
-        next("Y leaves", [](World& w) { return w.leave(); });
-        next("Y comes back", [](World& w) { return w.comeBack(); });
+        if (cast == Cast::Names) {
+            next("H floods the names with fresh identifiers", [](World& w) { return w.flood(); });
+            next("Y leaves", [](World& w) { return w.leave(); });
+        }
+        if (cast == Cast::Port) {
+            next("C links from Y's address, half open", [](World& w) { return w.crowdLinks(false); });
+            next("C links from Y's address, idle past its TLS handshake",
+                 [](World& w) { return w.crowdLinks(true); });
+        }
+        // Back after it left, or sent away by the room.
+        next("Y links again", [](World& w) { return w.genuineLinks(); });
+        next("Y finishes its TLS handshake", [](World& w) { return w.genuineHandshake(); });
+        next("Y greets", [](World& w) { return w.genuineGreets(); });
         next("U says no", [](World& w) { return w.answer("no"); });
         next("U says yes", [](World& w) { return w.answer("yes"); });
         next("U disconnects", [](World& w) { return w.disconnect(); });
-        next("U taps F", [](World& w) { return w.actor('F') && w.tap(*w.actor('F')); });
-        for (const std::uint32_t wait : {0u, 600u})
-            next("F holds " + std::to_string(wait),
-                 [wait](World& w) { return w.actor('F') && w.hold(*w.actor('F'), wait); });
+        if (invitations) {
+            next("U taps F", [](World& w) { return w.actor('F') && w.tap(*w.actor('F')); });
+            for (const std::uint32_t wait : {0u, 600u})
+                next("F holds " + std::to_string(wait),
+                     [wait](World& w) { return w.actor('F') && w.hold(*w.actor('F'), wait); });
+        }
         next("time passes", [](World& w) {
             const auto at = w.next();
             return at && w.pass(*at);
@@ -85,8 +107,8 @@ struct Search {
 const int kDepth = vx::test::searchDepth(8, 5);
 constexpr int kFaultsDepth = 8;
 
-std::string search(const World& world, int deep, std::string* path = nullptr) {
-    Search search{deep, {}, {}};
+std::string search(const World& world, Cast cast, int deep, std::string* path = nullptr) {
+    Search search{deep, cast, {}, {}};
     search.explore(world, search.depth);
     if (path)
         for (const auto& step : search.path)
@@ -96,7 +118,21 @@ std::string search(const World& world, int deep, std::string* path = nullptr) {
 
 TEST(PeerRoomWorlds, NoCrowdKeepsAGenuineInvitationFromItsUser) {
     std::string path;
-    EXPECT_EQ(search(World{}, kDepth, &path), "") << "after: " << path;
+    EXPECT_EQ(search(World{}, Cast::Invitations, kDepth, &path), "") << "after: " << path;
+}
+
+// No flood of names lets a key not remembered take an identifier another key claimed, nor lists a
+// remembered device apart.
+TEST(PeerRoomWorlds, NoFloodOfIdentifiersTakesADevicesName) {
+    std::string path;
+    EXPECT_EQ(search(World{}, Cast::Names, kDepth, &path), "") << "after: " << path;
+}
+
+// Links from the genuine device's own address that never finish their handshake or greeting give
+// way before it, and never keep it from coming in.
+TEST(PeerRoomWorlds, LinksThatNeverFinishKeepNoDeviceOut) {
+    std::string path;
+    EXPECT_EQ(search(World{}, Cast::Port, kDepth, &path), "") << "after: " << path;
 }
 
 // Each fault of before, planted back, is found.
@@ -105,34 +141,43 @@ TEST(PeerRoomWorlds, TheSearchFindsTheFaultsOfBefore) {
     if (vx::test::kSanitized)
         GTEST_SKIP() << "searched in the optimised build";
     struct Case {
+        Cast cast;
         const char* what;
         void (*plant)(World::Plant&);
         const char* found;
     };
     const Case cases[] = {
-        {"the first stranger after a quiet wins", [](World::Plant& p) { p.firstInvitationWins = true; },
+        {Cast::Invitations, "the first stranger after a quiet wins",
+         [](World::Plant& p) { p.firstInvitationWins = true; },
          "a stranger that came after the genuine device was asked before it"},
-        {"an announced device skips the quiet", [](World::Plant& p) { p.foundSkipsTheQuiet = true; },
+        {Cast::Invitations, "an announced device skips the quiet",
+         [](World::Plant& p) { p.foundSkipsTheQuiet = true; },
          "a stranger was put to the user within a quiet time of the last"},
-        {"a remembered device is taken for a stranger",
+        {Cast::Invitations, "a remembered device is taken for a stranger",
          [](World::Plant& p) { p.rememberedAsStranger = true; },
          "a remembered device was answered busy while the screen was not taken by choice"},
-        {"a turned-away device is told it was declined", [](World::Plant& p) { p.toldAsDeclined = true; },
+        {Cast::Invitations, "a turned-away device is told it was declined",
+         [](World::Plant& p) { p.toldAsDeclined = true; },
          "a device turned away was told it was declined or not answered"},
-        {"a link that went stays connected", [](World::Plant& p) { p.closedEndsNothing = true; },
+        {Cast::Invitations, "a link that went stays connected",
+         [](World::Plant& p) { p.closedEndsNothing = true; },
          "a device turned away was not told when to try again"},
-        {"a flood lets go of contested identifiers", [](World::Plant& p) { p.contestedForgotten = true; },
+        {Cast::Names, "a flood lets go of contested identifiers",
+         [](World::Plant& p) { p.contestedForgotten = true; },
          "a key not remembered was listed under an identifier another key claimed"},
-        {"a key that lost its identifier keeps its listing",
+        {Cast::Names, "a key that lost its identifier keeps its listing",
          [](World::Plant& p) { p.displacedKeepsItsName = true; },
          "a key not remembered was listed under an identifier another key claimed"},
+        {Cast::Port, "a link past its TLS handshake counts as greeted",
+         [](World::Plant& p) { p.keyedCountsAsGreeted = true; },
+         "the genuine device was sent away while links from its address that never finished stayed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         World world;
         c.plant(world.plant);
         std::string path;
-        EXPECT_EQ(search(world, kFaultsDepth, &path), c.found) << "after: " << path;
+        EXPECT_EQ(search(world, c.cast, kFaultsDepth, &path), c.found) << "after: " << path;
     }
 }
 
