@@ -323,11 +323,11 @@ struct World {
                     fail("a remembered device was listed under another name or as unverified");
                 continue;
             }
-            const bool claimedByAnother =
-                naming->contested.count(link.claimed) || naming->rememberedIDs.count(link.claimed) ||
-                std::any_of(links.begin(), links.end(), [&](const auto& entry) {
-                    return entry.second.key != link.key && entry.second.claimed == link.claimed;
-                });
+            bool claimedByAnother =
+                naming->contested.count(link.claimed) || naming->rememberedIDs.count(link.claimed);
+            for (const auto& [otherID, other] : links)
+                claimedByAnother =
+                    claimedByAnother || (other.key != link.key && other.claimed == link.claimed);
             if (link.listedAs == link.claimed && claimedByAnother)
                 fail("a key not remembered was listed under an identifier another key claimed");
             for (const auto& [otherID, other] : links)

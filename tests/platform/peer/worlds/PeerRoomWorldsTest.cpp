@@ -70,9 +70,10 @@ struct Search {
             return link && w.hangUp(*link);
         });
         // From R's address greeting with R's identifier, from another with Y's, or a fresh one.
-        for (const auto& [address, id] : {std::pair{0, "r"}, {1, "y"}, {2, ""}})
-            next("H links again from address " + std::to_string(address) + " greeting with '" + id + "'",
-                 [address, id](World& w) { return w.relink(address, id); });
+        for (const auto& greeting : {std::pair{0, "r"}, {1, "y"}, {2, ""}})
+            next("H links again from address " + std::to_string(greeting.first) + " greeting with '" +
+                     greeting.second + "'",
+                 [greeting](World& w) { return w.relink(greeting.first, greeting.second); });
         if (cast == Cast::Names) {
             next("H floods the names with fresh identifiers", [](World& w) { return w.flood(); });
             next("Y leaves", [](World& w) { return w.leave(); });
