@@ -6,12 +6,18 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Named, and its names taken one by one: a unity build compiles it with the pairing's search.
 namespace roomworlds {
 
 using roomtest::World;
+
+bool genuineAt(const World& w, World::Stage stage) {
+    const auto* genuine = w.actor('Y');
+    return genuine && genuine->stage == stage;
+}
 
 // Which actors come beside the hostile strangers, the genuine device, this user's answers and the
 // clock: the found and the remembered device with the rest of this user's doings; a flood of names
@@ -39,13 +45,15 @@ struct Search {
         }
         if (left == 0)
             return;
-        const auto next = [&](const std::string& name, const std::function<bool(World&)>& event) {
-            if (!failure.empty())
+        // `can`, when given, rules out cheaply, before the world is copied, an event that cannot happen.
+        const auto next = [&](std::string_view name, const std::function<bool(World&)>& event,
+                              bool (*can)(const World&) = nullptr) {
+            if (!failure.empty() || (can && !can(world)))
                 return;
             World after = world;
             if (!event(after))
                 return;
-            path.push_back(name);
+            path.emplace_back(name);
             explore(after, left - 1);
             if (failure.empty())
                 path.pop_back();
@@ -70,23 +78,41 @@ struct Search {
             return link && w.hangUp(*link);
         });
         // From R's address greeting with R's identifier, from another with Y's, or a fresh one.
-        for (const auto& greeting : {std::pair{0, "r"}, {1, "y"}, {2, ""}})
-            next("H links again from address " + std::to_string(greeting.first) + " greeting with '" +
-                     greeting.second + "'",
-                 [greeting](World& w) { return w.relink(greeting.first, greeting.second); });
+        const auto relinks = [](const World& w) { return w.freshKeys < 4 && w.portTakes(); };
+        next(
+            "H links again from address 0 greeting with 'r'", [](World& w) { return w.relink(0, "r"); },
+            relinks);
+        next(
+            "H links again from address 1 greeting with 'y'", [](World& w) { return w.relink(1, "y"); },
+            relinks);
+        next(
+            "H links again from address 2 greeting with a fresh identifier",
+            [](World& w) { return w.relink(2); }, relinks);
         if (cast == Cast::Names) {
-            next("H floods the names with fresh identifiers", [](World& w) { return w.flood(); });
-            next("Y leaves", [](World& w) { return w.leave(); });
+            next(
+                "H floods the names with fresh identifiers", [](World& w) { return w.flood(); },
+                [](const World& w) { return w.floods == 0 && w.claimsLeft; });
+            next(
+                "Y leaves", [](World& w) { return w.leave(); }, [](const World& w) { return !w.y.left; });
         }
         if (cast == Cast::Port) {
-            next("C links from Y's address, half open", [](World& w) { return w.crowdLinks(false); });
-            next("C links from Y's address, idle past its TLS handshake",
-                 [](World& w) { return w.crowdLinks(true); });
+            const auto crowds = [](const World& w) { return w.crowd < 2 && w.portTakes(); };
+            next(
+                "C links from Y's address, half open", [](World& w) { return w.crowdLinks(false); }, crowds);
+            next(
+                "C links from Y's address, idle past its TLS handshake",
+                [](World& w) { return w.crowdLinks(true); }, crowds);
         }
         // Back after it left, or sent away by the room.
-        next("Y links again", [](World& w) { return w.genuineLinks(); });
-        next("Y finishes its TLS handshake", [](World& w) { return w.genuineHandshake(); });
-        next("Y greets", [](World& w) { return w.genuineGreets(); });
+        next(
+            "Y links again", [](World& w) { return w.genuineLinks(); },
+            [](const World& w) { return (w.y.out || w.y.left) && !w.actor('Y') && w.portTakes(); });
+        next(
+            "Y finishes its TLS handshake", [](World& w) { return w.genuineHandshake(); },
+            [](const World& w) { return genuineAt(w, World::Stage::Handshake); });
+        next(
+            "Y greets", [](World& w) { return w.genuineGreets(); },
+            [](const World& w) { return genuineAt(w, World::Stage::Keyed); });
         next("U says no", [](World& w) { return w.answer("no"); });
         next("U says yes", [](World& w) { return w.answer("yes"); });
         next("U disconnects", [](World& w) { return w.disconnect(); });
@@ -103,8 +129,10 @@ struct Search {
     }
 };
 
-// Deep enough for the faults of before (8 events: a minute and a half optimised; 9: a quarter of an
-// hour); under the sanitizers, where each step costs tens of times more, 5.
+// Deep enough for the faults of before. At 8 events, optimised, the invitations' cast takes two to
+// three minutes (every link now goes through the port and the names), the names' a third of a
+// minute, the port's under one; under the sanitizers, where each step costs tens of times more, 5
+// events take seconds.
 const int kDepth = vx::test::searchDepth(8, 5);
 constexpr int kFaultsDepth = 8;
 
