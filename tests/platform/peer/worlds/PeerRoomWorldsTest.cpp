@@ -129,10 +129,9 @@ struct Search {
     }
 };
 
-// Deep enough for the faults of before. At 8 events, optimised, the invitations' cast takes two to
-// three minutes (every link now goes through the port and the names), the names' a third of a
-// minute, the port's under one; under the sanitizers, where each step costs tens of times more, 5
-// events take seconds.
+// Deep enough for the faults of before. At 8 events, optimised, the invitations' cast takes over a
+// minute (every link goes through the port and the names), the port's half a minute, the names' ten
+// seconds; under the sanitizers, where each step costs tens of times more, 5 events take seconds.
 const int kDepth = vx::test::searchDepth(8, 5);
 constexpr int kFaultsDepth = 8;
 
