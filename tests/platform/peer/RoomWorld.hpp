@@ -42,9 +42,9 @@ inline constexpr auto kPace = seconds(10);
 // right after it and never greet; 'Y', a genuine new device inviting at a person's pace, which
 // finishes its handshake and greeting at once, links again at once when sent away, and may leave and
 // come back; 'F', a device found announced, which this user may tap to invite and which then may
-// announce waits (Hold); 'R', a remembered device; 'U', this user. Every link is taken from the port
-// as the session takes it: the room decides who comes in and who gives way. More actors add their
-// moves in moves() and their faults in broken().
+// announce waits (Hold); 'R', a remembered device, which may leave and come back; 'U', this user.
+// Every link is taken from the port as the session takes it: the room decides who comes in and who
+// gives way. More actors add their moves in moves() and their faults in broken().
 inline const std::string kGenuineAddress = "10.0.0.2";
 
 struct World {
@@ -107,6 +107,7 @@ struct World {
     // Shared between worlds until one changes them: claims are few beside the other events.
     std::shared_ptr<const Names> naming = std::make_shared<Names>();
     int floods = 0;
+    bool rememberedLeft = false;
     bool claimsLeft = false; // a link that claimed an identifier went
     PairingLimiter limiter{PairingLimiter::Rules{1000, std::chrono::minutes(1), std::chrono::minutes(1)}};
     std::map<std::uint64_t, Link> links;
@@ -584,6 +585,24 @@ struct World {
             return false;
         hangUp(*genuine);
         y.asked = y.left = true;
+        return true;
+    }
+
+    // The remembered device goes, and greets again later with its identifier.
+    bool rememberedLeaves() {
+        Link* remembered = actor('R');
+        if (!remembered || rememberedLeft || remembered->connected || remembered->onScreen)
+            return false;
+        rememberedLeft = true;
+        hangUp(*remembered);
+        return true;
+    }
+
+    bool rememberedComesBack() {
+        if (!rememberedLeft || actor('R') || !portTakes())
+            return false;
+        if (!open('R', "R", "10.0.0.1", "r"))
+            fail("a remembered device was refused at the port");
         return true;
     }
 

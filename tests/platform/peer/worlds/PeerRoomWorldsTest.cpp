@@ -21,8 +21,8 @@ bool genuineAt(const World& w, World::Stage stage) {
 
 // Which actors come beside the hostile strangers, the genuine device, this user's answers and the
 // clock: the found and the remembered device with the rest of this user's doings; a flood of names
-// and the genuine device leaving and coming back; or a crowd from the genuine device's address that
-// never finishes its links. Each cast is searched in full on its own: together they would take
+// and the genuine and the remembered device leaving and coming back; or a crowd from the genuine device's
+// address that never finishes its links. Each cast is searched in full on its own: together they would take
 // many times as long.
 enum class Cast { Invitations, Names, Port };
 
@@ -94,6 +94,12 @@ struct Search {
                 [](const World& w) { return w.floods == 0 && w.claimsLeft; });
             next(
                 "Y leaves", [](World& w) { return w.leave(); }, [](const World& w) { return !w.y.left; });
+            next(
+                "R leaves", [](World& w) { return w.rememberedLeaves(); },
+                [](const World& w) { return !w.rememberedLeft; });
+            next(
+                "R comes back", [](World& w) { return w.rememberedComesBack(); },
+                [](const World& w) { return w.rememberedLeft && !w.actor('R'); });
         }
         if (cast == Cast::Port) {
             const auto crowds = [](const World& w) { return w.crowd < 2 && w.portTakes(); };
@@ -130,8 +136,8 @@ struct Search {
 };
 
 // Deep enough for the faults of before. At 8 events, optimised, the invitations' cast takes over a
-// minute (every link goes through the port and the names), the port's half a minute, the names' ten
-// seconds; under the sanitizers, where each step costs tens of times more, 5 events take seconds.
+// minute (every link goes through the port and the names), the port's and the names' half a minute
+// each; under the sanitizers, where each step costs tens of times more, 5 events take seconds.
 const int kDepth = vx::test::searchDepth(8, 5);
 constexpr int kFaultsDepth = 8;
 
