@@ -1,13 +1,16 @@
 #pragma once
 
 #include "platform/peer/pairing/PeerPairing.hpp"
+#include "platform/peer/room/PeerNames.hpp"
 #include "platform/peer/room/PeerRoom.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@ namespace roomtest {
 using vx::platform::peer::Bytes;
 using vx::platform::peer::PairingLimiter;
 using vx::platform::peer::PairingMessage;
+using vx::platform::peer::PeerNames;
 using vx::platform::peer::PeerPairing;
 using vx::platform::peer::PeerRoom;
 using Kind = PeerPairing::Action::Kind;
@@ -32,11 +36,19 @@ inline constexpr auto kPace = seconds(10);
 // branches by copying the world.
 //
 // Actors: 'H', hostile strangers that link again with fresh keys (from a few addresses, one shared
-// with the remembered device), invite, withdraw and announce themselves; 'Y', a genuine new device
-// inviting at a person's pace; 'F', a device found announced, which this user may tap to invite and
-// which then may announce waits (Hold); 'R', a remembered device; 'U', this user. More actors add
-// their moves in moves() and their faults in broken().
+// with the remembered device), greet with fresh identifiers or with the genuine or the remembered
+// device's, invite, withdraw and announce themselves, and flood the names with fresh identifiers;
+// 'C', a crowd from the genuine device's own address whose links stop in their TLS handshake or
+// right after it and never greet; 'Y', a genuine new device inviting at a person's pace, which
+// finishes its handshake and greeting at once, links again at once when sent away, and may leave and
+// come back; 'F', a device found announced, which this user may tap to invite and which then may
+// announce waits (Hold); 'R', a remembered device, which may leave and come back; 'U', this user.
+// Every link is taken from the port as the session takes it: the room decides who comes in and who
+// gives way. More actors add their moves in moves() and their faults in broken().
+inline const std::string kGenuineAddress = "10.0.0.2";
+
 struct World {
+    enum class Stage { Handshake, Keyed, Greeted };
     struct Link {
         std::uint64_t id = 0;
         char actor = 'H';
@@ -44,6 +56,9 @@ struct World {
         std::string address;
         bool remembered = false;
         bool announced = false; // found announced on the network: no reason to skip the quiet
+        bool found = false;     // this device reached it: known to the room
+        Stage stage = Stage::Handshake;
+        std::uint64_t since = 0; // when it began to wait (see PeerRoom::Occupant)
         PeerPairing pairing{false, kQuiet};
         std::uint32_t nextInvitation = 1; // the peer opened the link: its invitations are odd
         std::uint32_t invitation = 0;     // its invitation under way
@@ -51,6 +66,9 @@ struct World {
         bool chosen = false;              // this user acted on it
         bool turnedDown = false;          // this user said no to it
         bool connected = false;
+        std::string claimed;  // the identifier it greeted with
+        std::string listedAs; // what this device lists it under
+        bool unverified = false;
         std::optional<TimePoint> wake;
         // This user's invitation to it: when it went, and the wait the peer announced.
         std::optional<TimePoint> invitedAt;
@@ -60,15 +78,37 @@ struct World {
 
     // Old faults planted back, to see that the search catches them.
     struct Plant {
-        bool foundSkipsTheQuiet = false;   // an announced device counts as tapped
-        bool rememberedAsStranger = false; // the room is not told a device is remembered
-        bool closedEndsNothing = false;    // a link that goes does not end its request on the screen
-        bool toldAsDeclined = false;       // a device turned away is told it was declined
-        bool firstInvitationWins = false;  // the room's answer for strangers is ignored after a quiet
+        bool foundSkipsTheQuiet = false;    // an announced device counts as tapped
+        bool rememberedAsStranger = false;  // the room is not told a device is remembered
+        bool closedEndsNothing = false;     // a link that goes does not end its request on the screen
+        bool toldAsDeclined = false;        // a device turned away is told it was declined
+        bool firstInvitationWins = false;   // the room's answer for strangers is ignored after a quiet
+        bool contestedForgotten = false;    // a flood lets go of contested identifiers like any other
+        bool displacedKeepsItsName = false; // a key that lost its identifier stays listed under it
+        bool keyedCountsAsGreeted = false;  // a link past its TLS handshake is told to the room as greeted
     };
 
     TimePoint now{};
-    PeerRoom room;
+    // A small port: a crowd of a few links fills its strangers' share and an address's.
+    static constexpr PeerRoom::Limits kRoom{16, 6, 2, 2, std::chrono::milliseconds(600)};
+    PeerRoom room{kRoom};
+    TimePoint takeNextAt{}; // the port takes no link before this
+    std::uint64_t ticks = 0;
+    int crowd = 0;
+    // Few kept, so that a flood of a few identifiers is one past them.
+    static constexpr PeerNames::Limits kNames{2, 256};
+    struct Names {
+        PeerNames names{kNames};
+        // What the names must keep to: identifiers a key claimed while another key's link held them,
+        // and those a remembered key claimed.
+        std::set<std::string> contested;
+        std::set<std::string> rememberedIDs;
+    };
+    // Shared between worlds until one changes them: claims are few beside the other events.
+    std::shared_ptr<const Names> naming = std::make_shared<Names>();
+    int floods = 0;
+    bool rememberedLeft = false;
+    bool claimsLeft = false; // a link that claimed an identifier went
     PairingLimiter limiter{PairingLimiter::Rules{1000, std::chrono::minutes(1), std::chrono::minutes(1)}};
     std::map<std::uint64_t, Link> links;
     std::uint64_t nextLink = 1;
@@ -84,6 +124,8 @@ struct World {
         std::size_t ahead = 0;  // strangers waiting before it when it was first turned away
         seconds heldByChoice{}; // screen time since then taken by this user's own choice
         bool asked = false;
+        bool left = false;
+        bool out = false; // sent away by the room: it links again as soon as the port takes it
     } y;
     // Strangers' addresses turned away and not asked since, in the order they first were.
     std::vector<std::string> waiting;
@@ -92,24 +134,233 @@ struct World {
 
     World() {
         room.setQuietTime(kQuiet);
-        open('Y', "Y", "10.0.0.2");
-        open('F', "F", "10.0.0.3").announced = true;
-        open('R', "R", "10.0.0.1").remembered = true; // shares its address with a hostile
+        open('Y', "Y", kGenuineAddress, "y");
+        Link* found = open('F', "F", "10.0.0.3", "f");
+        found->announced = found->found = true;
+        open('R', "R", "10.0.0.1", "r"); // shares its address with a hostile
     }
 
-    Link& open(char actor, std::string key, std::string address) {
-        Link link;
-        link.id = nextLink++;
-        link.actor = actor;
-        link.key = std::move(key);
-        link.address = std::move(address);
+    static bool rememberedKey(const std::string& key) { return key == "R"; }
+
+    // A link comes in, finishes its handshake and greets, each as the room lets it; null when sent away.
+    Link* open(char actor, std::string key, std::string address, std::string id) {
+        Link* link = arrive(actor, std::move(key), std::move(address));
+        if (!link || !handshake(*link))
+            return nullptr;
+        greet(*link, std::move(id));
+        return link;
+    }
+
+    // ---- the port, as the session takes links from it ----
+
+    bool portTakes() const { return now >= takeNextAt; }
+
+    // The links as the room sees them.
+    std::vector<PeerRoom::Occupant> occupants() const {
+        std::vector<PeerRoom::Occupant> all;
+        for (const auto& [id, link] : links) {
+            const bool greeted =
+                link.stage == Stage::Greeted || (plant.keyedCountsAsGreeted && link.stage == Stage::Keyed);
+            const bool idle = greeted && (link.stage != Stage::Greeted ||
+                                          link.pairing.phase() == PeerPairing::Phase::Available);
+            all.push_back({id, link.address, link.stage == Stage::Handshake ? std::string() : link.key, true,
+                           !greeted, idle, link.remembered || link.found, link.since});
+        }
+        return all;
+    }
+
+    // A link from `address` is taken from the port: null when the room refuses it.
+    Link* arrive(char actor, std::string key, std::string address) {
+        const auto decision = room.arrive(occupants(), address, now);
+        takeNextAt = decision.takeNextAt;
+        judge(decision, actor, 0);
+        giveWay(decision);
+        if (!decision.admitted) {
+            if (actor == 'Y')
+                y.out = true;
+            return nullptr;
+        }
+        if (actor == 'Y')
+            y.out = false;
+        Link fresh;
+        fresh.id = nextLink++;
+        fresh.actor = actor;
+        fresh.key = std::move(key);
+        fresh.address = std::move(address);
+        fresh.remembered = rememberedKey(fresh.key);
+        return &(links[fresh.id] = std::move(fresh));
+    }
+
+    // The link's TLS handshake is done: false when the room sends it away.
+    bool handshake(Link& link) {
+        link.stage = Stage::Keyed;
+        const auto decision = room.keyed(occupants(), link.id, now);
+        judge(decision, link.actor, link.id);
+        giveWay(decision);
+        if (decision.admitted)
+            return true;
+        if (link.actor == 'Y')
+            y.out = true;
+        hangUp(link);
+        return false;
+    }
+
+    void greet(Link& link, std::string id) {
+        link.stage = Stage::Greeted;
+        link.since = ++ticks;
         link.pairing.greeted(
             {Bytes{1}, Bytes{2}, Bytes{3}, Bytes{4},
              +[](const Bytes&, const Bytes&, const Bytes&) { return true; },
              +[](const Bytes&, const Bytes&, const Bytes&, const Bytes&) { return std::string("0000"); }});
-        return links[link.id] = std::move(link);
+        claim(link, std::move(id));
     }
 
+    void giveWay(const PeerRoom::Decision& decision) {
+        for (const auto id : decision.giveWay)
+            if (auto found = links.find(id); found != links.end()) {
+                if (found->second.actor == 'Y')
+                    y.out = true;
+                hangUp(found->second);
+            }
+    }
+
+    // The genuine device's link goes, or is refused, only where no link from its address that never
+    // finished its handshake and greeting is left in its place: none that came before it, and once it
+    // greeted, none at all. `self` is the link decided about; 0: the one arriving, the newest.
+    void judge(const PeerRoom::Decision& decision, char who, std::uint64_t self) {
+        std::optional<std::uint64_t> lost;
+        if (!decision.admitted && who == 'Y')
+            lost = self ? self : nextLink;
+        for (const auto id : decision.giveWay)
+            if (links.at(id).actor == 'Y')
+                lost = id;
+        if (!lost)
+            return;
+        const auto genuine = links.find(*lost);
+        const bool finished = genuine != links.end() && genuine->second.stage == Stage::Greeted;
+        for (const auto& [id, link] : links)
+            if (link.actor != 'Y' && link.address == kGenuineAddress && link.stage != Stage::Greeted &&
+                (finished || id < *lost) &&
+                std::find(decision.giveWay.begin(), decision.giveWay.end(), id) == decision.giveWay.end())
+                fail("the genuine device was sent away while links from its address that never finished "
+                     "stayed");
+    }
+
+    // The crowd from the genuine device's address: a link that stops in its TLS handshake, or finishes
+    // it and greets no further. Two fill an address's share of links past their handshake.
+    bool crowdLinks(bool handshakes) {
+        if (crowd >= 2 || !portTakes())
+            return false;
+        ++crowd;
+        if (Link* link = arrive('C', "C" + std::to_string(crowd), kGenuineAddress); link && handshakes)
+            handshake(*link);
+        return true;
+    }
+
+    // The genuine device links again, its handshake done, its greeting made, one step each.
+    bool genuineLinks() {
+        if (actor('Y') || (!y.out && !y.left) || !portTakes())
+            return false;
+        arrive('Y', "Y", kGenuineAddress);
+        return true;
+    }
+
+    bool genuineHandshake() {
+        Link* genuine = actor('Y');
+        if (!genuine || genuine->stage != Stage::Handshake)
+            return false;
+        handshake(*genuine);
+        return true;
+    }
+
+    bool genuineGreets() {
+        Link* genuine = actor('Y');
+        if (!genuine || genuine->stage != Stage::Keyed)
+            return false;
+        greet(*genuine, "y");
+        return true;
+    }
+
+    // ---- names, listed as the session lists them ----
+
+    bool held(const std::string& id) const {
+        return std::any_of(links.begin(), links.end(),
+                           [&](const auto& entry) { return entry.second.claimed == id; });
+    }
+
+    PeerNames::Decision claimOf(PeerNames& of, const std::string& id, const std::string& key) const {
+        return of.claim(id, key, rememberedKey, [this](const std::string& what) { return held(what); });
+    }
+
+    // The link greets with `id`.
+    void claim(Link& link, std::string id) {
+        auto names = std::make_shared<Names>(*naming);
+        for (const auto& [other, them] : links)
+            if (them.key != link.key && them.claimed == id)
+                names->contested.insert(id);
+        if (rememberedKey(link.key))
+            names->rememberedIDs.insert(id);
+        link.claimed = std::move(id);
+        const auto decision = claimOf(names->names, link.claimed, link.key);
+        naming = std::move(names);
+        link.listedAs = decision.listedAs;
+        link.unverified = decision.unverified;
+        if (decision.displaced && !plant.displacedKeepsItsName)
+            for (auto& [other, them] : links)
+                if (other != link.id && them.listedAs == link.claimed) {
+                    them.listedAs = decision.displacedAs;
+                    them.unverified = true;
+                }
+        checkNames();
+    }
+
+    // Listings change only when a link greets: what must hold of them is checked then.
+    void checkNames() {
+        for (const auto& [id, link] : links) {
+            if (link.claimed.empty())
+                continue;
+            if (link.remembered) {
+                if (link.listedAs != link.claimed || link.unverified)
+                    fail("a remembered device was listed under another name or as unverified");
+                continue;
+            }
+            bool claimedByAnother =
+                naming->contested.count(link.claimed) || naming->rememberedIDs.count(link.claimed);
+            for (const auto& [otherID, other] : links)
+                claimedByAnother =
+                    claimedByAnother || (other.key != link.key && other.claimed == link.claimed);
+            if (link.listedAs == link.claimed && claimedByAnother)
+                fail("a key not remembered was listed under an identifier another key claimed");
+            for (const auto& [otherID, other] : links)
+                if (other.key != link.key && other.listedAs == link.listedAs)
+                    fail("two keys were listed alike");
+        }
+    }
+
+    // Many fresh keys greet with fresh identifiers, one past those kept, and go. Before any link went,
+    // every claim is held, and a flood has nothing to let go of.
+    bool flood() {
+        if (floods >= 1 || !claimsLeft)
+            return false;
+        ++floods;
+        auto names = std::make_shared<Names>(*naming);
+        for (std::size_t i = 0; i <= kNames.kept; ++i) {
+            const std::string n = std::to_string(floods) + "." + std::to_string(i);
+            claimOf(names->names, "flood " + n, "flood key " + n);
+        }
+        if (plant.contestedForgotten) {
+            // All but remembered claims and those links hold are let go of, contested ones too.
+            PeerNames forgetful{kNames};
+            for (const auto& id : names->rememberedIDs)
+                claimOf(forgetful, id, "R");
+            for (const auto& [id, link] : links)
+                if (!link.claimed.empty())
+                    claimOf(forgetful, link.claimed, link.key);
+            names->names = forgetful;
+        }
+        naming = std::move(names);
+        return true;
+    }
     const Link* actor(char who) const { return const_cast<World*>(this)->actor(who); }
     Link* actor(char who) {
         Link* last = nullptr;
@@ -304,19 +555,54 @@ struct World {
             strangerEnded = now;
             strangerOnScreen = 0;
         }
+        if (!link.claimed.empty())
+            claimsLeft = true;
         links.erase(id);
         return true;
     }
 
-    // A hostile stranger links again: a fresh key, from one of a few addresses.
-    bool relink(int address) {
-        if (freshKeys >= 4)
+    // A hostile stranger links again: a fresh key, from one of a few addresses, greeting with a
+    // fresh identifier or with `id`.
+    bool relink(int address, std::string id = {}) {
+        if (freshKeys >= 4 || !portTakes())
             return false;
         ++freshKeys;
+        if (id.empty())
+            id = "h" + std::to_string(freshKeys);
         // Announced: that makes no device less a stranger.
-        open('H', "H" + std::to_string(freshKeys),
-             "10.0.0." + std::to_string(address == 0 ? 1 : 10 + address))
-            .announced = true;
+        if (Link* link = open('H', "H" + std::to_string(freshKeys),
+                              "10.0.0." + std::to_string(address == 0 ? 1 : 10 + address), std::move(id)))
+            link->announced = true;
+        return true;
+    }
+
+    // The genuine device leaves: it is owed no turn from then on, back or not (its key and address
+    // may wait a quiet of their own).
+    bool leave() {
+        Link* genuine = actor('Y');
+        if (!genuine || genuine->stage != Stage::Greeted || genuine->connected || genuine->invitedAt ||
+            y.left)
+            return false;
+        hangUp(*genuine);
+        y.asked = y.left = true;
+        return true;
+    }
+
+    // The remembered device goes, and greets again later with its identifier.
+    bool rememberedLeaves() {
+        Link* remembered = actor('R');
+        if (!remembered || rememberedLeft || remembered->connected || remembered->onScreen)
+            return false;
+        rememberedLeft = true;
+        hangUp(*remembered);
+        return true;
+    }
+
+    bool rememberedComesBack() {
+        if (!rememberedLeft || actor('R') || !portTakes())
+            return false;
+        if (!open('R', "R", "10.0.0.1", "r"))
+            fail("a remembered device was refused at the port");
         return true;
     }
 
@@ -404,12 +690,19 @@ struct World {
             if (link.wake)
                 consider(*link.wake);
         consider(room.strangersQuietUntil());
+        consider(takeNextAt);
         if (y.due && !y.asked)
             consider(*y.due);
         return at;
     }
 
     bool pass(TimePoint to) {
+        // The genuine device finishes its handshake and greeting at once, and when sent away links
+        // again as soon as the port takes it.
+        if (const Link* genuine = actor('Y'); genuine && genuine->stage != Stage::Greeted)
+            return false;
+        if (y.out && to > std::max(now, takeNextAt))
+            return false;
         if (y.firstTurnedAway && !y.asked) {
             // The genuine device invites again at its pace: time does not run past it.
             const Link* genuine = actor('Y');
@@ -433,6 +726,7 @@ struct World {
     std::string broken() const {
         if (!fault.empty())
             return fault;
+
         // A genuine device inviting at a person's pace is put to the user within two quiet times of
         // each stranger that waited before it, besides the time this user chose to spend elsewhere.
         if (y.firstTurnedAway && !y.asked) {

@@ -10,7 +10,7 @@ namespace {
 constexpr char kKeyMark = '#';
 
 // The three bits of an identifier in the contested field.
-std::array<std::size_t, 3> contestedBits(const std::string& id) {
+std::array<std::size_t, 3> contestedBits(const std::string& id, std::size_t field) {
     std::uint64_t hash = 0xcbf29ce484222325u; // FNV-1a
     for (const unsigned char c : id)
         hash = (hash ^ c) * 0x100000001b3u;
@@ -19,7 +19,7 @@ std::array<std::size_t, 3> contestedBits(const std::string& id) {
         hash ^= hash >> 31;
         hash *= 0x7fb5d329728ea185u;
         hash ^= hash >> 27;
-        bit = static_cast<std::size_t>(hash % PeerNames::kContestedBits);
+        bit = static_cast<std::size_t>(hash % field);
     }
     return bits;
 }
@@ -39,22 +39,22 @@ bool PeerNames::contested(const std::string& id) const {
         return true;
     if (contestedField_.empty())
         return false;
-    const auto bits = contestedBits(id);
+    const auto bits = contestedBits(id, limits_.contestedBits);
     return std::all_of(bits.begin(), bits.end(),
                        [&](std::size_t bit) { return (contestedField_[bit / 64] >> (bit % 64)) & 1u; });
 }
 
 void PeerNames::contest(const std::string& id) {
-    if (contestedField_.empty() && contested_.size() < kKept) {
+    if (contestedField_.empty() && contested_.size() < limits_.kept) {
         contested_.insert(id);
         return;
     }
     const auto mark = [this](const std::string& what) {
-        for (const std::size_t bit : contestedBits(what))
+        for (const std::size_t bit : contestedBits(what, limits_.contestedBits))
             contestedField_[bit / 64] |= std::uint64_t{1} << (bit % 64);
     };
     if (contestedField_.empty()) {
-        contestedField_.resize(kContestedBits / 64);
+        contestedField_.resize(limits_.contestedBits / 64);
         for (const auto& kept : contested_)
             mark(kept);
         contested_.clear();
@@ -94,7 +94,7 @@ PeerNames::Decision PeerNames::claim(const std::string& id, const std::string& k
     }
     if (contested(id))
         return apart();
-    if (claims_.size() >= kKept && !claims_.count(id))
+    if (claims_.size() >= limits_.kept && !claims_.count(id))
         std::erase_if(claims_, [&](const auto& entry) { return !held(entry.first); });
     auto [claimed, first] = claims_.try_emplace(id, key);
     if (first || claimed->second == key)

@@ -36,6 +36,13 @@ public:
     // Bits of the field that marks contested identifiers once more than kKept are, three per
     // identifier.
     static constexpr std::size_t kContestedBits = std::size_t{1} << 21;
+    struct Limits {
+        std::size_t kept = kKept;
+        std::size_t contestedBits = kContestedBits; // a multiple of 64
+    };
+
+    PeerNames() = default;
+    explicit PeerNames(Limits limits) : limits_(limits) {}
 
     // Whether a greeting may claim `id`: not empty, not too long, and not of the keys' name space.
     static bool claimable(std::string_view id);
@@ -68,6 +75,7 @@ private:
     std::vector<std::uint64_t> contestedField_;
     // Remembered key -> the identifier it claimed last.
     std::map<std::string, std::string> rememberedClaims_;
+    Limits limits_;
 };
 
 } // namespace vx::platform::peer
