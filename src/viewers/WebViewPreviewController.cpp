@@ -66,8 +66,9 @@ struct PlacesAsked {
 };
 
 PlacesAsked& placesAsked() {
-    static PlacesAsked places;
-    return places;
+    // Never destroyed: a page's answer may still be dropped while the program exits.
+    static auto* places = new PlacesAsked;
+    return *places;
 }
 
 // One place being asked of a closed page; told, or dropped unanswered, when it goes.
