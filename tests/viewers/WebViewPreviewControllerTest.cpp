@@ -496,23 +496,24 @@ TEST_F(LongTextTest, ATextOpenedAgainWhileItsClosedPageIsStillAskedOpensWhereLef
         const std::size_t parts = screen->textParts();
         ASSERT_TRUE(screen->keyCommand(platform::ui::KeyEvent{.key = platform::ui::Key::End, .text = {}}));
         ASSERT_TRUE(showsParts(parts - 2, parts - 1));
-        tests::RecordedWebContent* closing = engine;
-        closing->holds.insert(std::string(WebViewPreviewController::readerPlaceScript));
+        engine->holds.insert(std::string(WebViewPreviewController::readerPlaceScript));
         screen->cancelAct();
-        ASSERT_EQ(closing->held.size(), 1u);
+        // The question holds the closed page until it is answered or dropped.
+        auto asked = std::exchange(engine->held, {});
+        ASSERT_EQ(asked.size(), 1u);
         screen = open(screen->fullpath());
         engine->answers[std::string(vx::kScrollRangeScript)] = "100000";
         ASSERT_TRUE(loop().runUntil([&] { return screen->hasAllTextParts(); }, std::chrono::seconds(120)));
         engine->finish();
         if (c.answers)
-            std::exchange(closing->held, {}).front()("0,700");
+            asked.front()("0,700");
         else // past the moment a closed page is waited for
             loop().advance(platform::foundation::Seconds(5));
+        asked.clear();
         const std::string placing = "scrollTo(0, all[0].getBoundingClientRect().top + scrollY ";
         ASSERT_TRUE(loop().runUntil([&] { return ranScript(placing); }, std::chrono::seconds(30)));
         EXPECT_TRUE(ranScript(placing + c.placed));
         EXPECT_EQ(screen->textPartsShown(), (std::pair{parts - 2, parts - 1}));
-        std::exchange(closing->held, {}).clear(); // the closed page, held by its question, goes
         screen->dismissModalViewControllerAnimated(false);
     }
 }
