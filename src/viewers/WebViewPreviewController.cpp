@@ -22,7 +22,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 namespace vx {
 
@@ -49,6 +54,61 @@ constexpr std::string_view textPartKey = "TEXT_PART_OFFSET";
 WebViewPreviewController::ExternalOpener& externalOpener() {
     static WebViewPreviewController::ExternalOpener opener;
     return opener;
+}
+
+// Where texts were left, by path, while the pages that showed them are still asked: a text opened
+// again meanwhile takes its place once the answer is kept, not the place kept before it. A page that
+// does not answer within `placeWait` holds up no one.
+constexpr platform::foundation::Seconds placeWait{1.0};
+struct PlacesAsked {
+    std::map<std::string, int> asked;
+    std::multimap<std::string, std::shared_ptr<std::function<void()>>> waiting;
+};
+
+PlacesAsked& placesAsked() {
+    // Never destroyed: a page's answer may still be dropped while the program exits.
+    static auto* places = new PlacesAsked;
+    return *places;
+}
+
+// One place being asked of a closed page; told, or dropped unanswered, when it goes.
+class PlaceAsked {
+public:
+    explicit PlaceAsked(std::string path) : path_(std::move(path)) { ++placesAsked().asked[path_]; }
+    ~PlaceAsked() {
+        auto& places = placesAsked();
+        if (--places.asked[path_] > 0)
+            return;
+        places.asked.erase(path_);
+        const auto [from, to] = places.waiting.equal_range(path_);
+        std::vector<std::shared_ptr<std::function<void()>>> ready;
+        for (auto it = from; it != to; ++it)
+            ready.push_back(it->second);
+        places.waiting.erase(from, to);
+        for (const auto& then : ready)
+            if (*then)
+                std::exchange(*then, {})();
+    }
+    PlaceAsked(const PlaceAsked&) = delete;
+    PlaceAsked& operator=(const PlaceAsked&) = delete;
+
+private:
+    std::string path_;
+};
+
+// Runs `then` once the places still asked for `path` are kept, at once when none is.
+void whenPlaceKept(const std::string& path, std::function<void()> then) {
+    auto& places = placesAsked();
+    if (!places.asked.contains(path)) {
+        then();
+        return;
+    }
+    auto once = std::make_shared<std::function<void()>>(std::move(then));
+    places.waiting.emplace(path, once);
+    platform::foundation::MainLoop::main().performAfterDelay(nullptr, placeWait, [once] {
+        if (*once)
+            std::exchange(*once, {})();
+    });
 }
 
 shell::MyWindow* firstWindow() {
@@ -486,12 +546,22 @@ void WebViewPreviewController::loadedSetFontSize() {
 }
 
 void WebViewPreviewController::webViewDidFinishLoad(ui::WebView& webView) {
+    completeFirstPart();
     UWebViewController::webViewDidFinishLoad(webView);
     if (longText_)
         webView.evaluateJavaScript(std::string(edgeKeysScript));
     setToolBarItemEnabled();
-    if (mimeType_ && !mimeType_->empty())
-        loadedSetFontSize();
+    if (mimeType_ && !mimeType_->empty()) {
+        // Opened again as it closed, it waits for the place its page is still asked for.
+        const bool waits = placesAsked().asked.contains(fullpath_);
+        whenPlaceKept(fullpath_, [weak = weak_from_this(), this, path = fullpath_, waits] {
+            if (!weak.lock() || path != fullpath_)
+                return;
+            loadedSetFontSize();
+            if (waits)
+                setSliderOffset();
+        });
+    }
     setSliderOffset();
     clearBusyFlag();
     isSuccessLoaded_ = true;
@@ -567,8 +637,9 @@ void WebViewPreviewController::cancelAct() {
             defaultWebView_->stopLoading();
             saveTextInfoToUserInfo();
         } else {
-            const auto save = [path = fullpath_, size = pageTextSize(),
-                               zoom = getZoomNumber()](std::int32_t y, std::optional<std::uint64_t> part) {
+            const auto save = [path = fullpath_, size = pageTextSize(), zoom = getZoomNumber(),
+                               asked = std::make_shared<PlaceAsked>(fullpath_)](
+                                  std::int32_t y, std::optional<std::uint64_t> part) {
                 UWebViewUtil::saveLastOpenPath(path, size, y, zoom);
                 if (auto record = UWebViewUtil::getLastOpenByPath(path); record && part) {
                     (*record)[std::string(textPartKey)] = *part;

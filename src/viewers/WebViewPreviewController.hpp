@@ -189,6 +189,8 @@ protected:
     // alone at `place`.
     enum class PartStep { Before, After, Alone };
     void showTextPart(std::size_t index, PartStep step, TextPlace place);
+    // Puts the rest of the first part in a long text's page made with its first lines only.
+    void completeFirstPart();
     // The place asked for, once the parts found reach it.
     void goToWantedPlace();
     // Sets the whole long text on pages in the PDF file `pdf` on a worker, then prints that.
@@ -236,6 +238,7 @@ private:
         std::size_t first = 0, last = 0; // the parts in the page
         bool moving = false;             // a part is on its way to the page
         std::optional<TextPlace> wanted; // a place beyond the parts found so far
+        std::string restOfFirst;         // the first part's lines the page was not made with
     };
     std::optional<LongText> longText_;
     platform::dispatch::Job partReading_;

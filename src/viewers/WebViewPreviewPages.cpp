@@ -202,6 +202,20 @@ bool writeTextPrintout(platform::dispatch::JobContext<>& context, const std::str
     }
 }
 
+// How much of a long text's first part the page is made with: more than a large window shows. The
+// engine shows a page once it has loaded it, and a whole part took it several times as long as a
+// screen's lines; the rest of the part follows once the page has loaded.
+constexpr std::size_t firstScreenBytes = 16 * 1024;
+
+// Where the first page's text ends: after the last whole line within `firstScreenBytes`, or the whole
+// text when it is shorter or has no line end there.
+std::size_t firstScreenEnd(std::string_view text) {
+    if (text.size() <= firstScreenBytes)
+        return text.size();
+    const auto end = text.rfind('\n', firstScreenBytes - 1);
+    return end == std::string_view::npos ? text.size() : end + 1;
+}
+
 bool portrait(ui::InterfaceOrientation orientation) {
     return orientation == ui::InterfaceOrientation::Portrait ||
            orientation == ui::InterfaceOrientation::PortraitUpsideDown;
@@ -376,8 +390,10 @@ void WebViewPreviewController::readTextInParts(bool plain) {
                      return;
                  longText_->starts = std::move(*starts);
                  longText_->allFound = true;
-                 // A reader already at the end of what is shown gets the next part now.
-                 setSliderOffset();
+                 // A reader already at the end of what is shown gets the next part now (a page still
+                 // loading is measured once loaded).
+                 if (isCompleted_)
+                     setSliderOffset();
              },
          .progress =
              [this, plain](TextStart start) {
@@ -385,7 +401,10 @@ void WebViewPreviewController::readTextInParts(bool plain) {
                      return;
                  longText_->starts = std::move(start.starts);
                  if (!readingText_) { // the page is made: later parts were found
-                     setSliderOffset();
+                     // A page still loading would answer only once loaded, where it is measured
+                     // anyway.
+                     if (isCompleted_)
+                         setSliderOffset();
                      return;
                  }
                  // Filling the page may run the loop (the engine), where an Escape can close this screen.
@@ -409,11 +428,14 @@ void WebViewPreviewController::readTextInParts(bool plain) {
                      plain ? "pre { margin: 0; white-space: pre-wrap; word-wrap: break-word; }"
                            : "div { white-space: pre; }";
                  const std::string& tag = longText_->tag;
-                 defaultWebView_->loadHTMLString("<html><head><meta charset=\"utf-8\"><style>" + style +
-                                                     "</style></head><body><" + tag + ">" +
-                                                     (plain ? "\n" : "") + WebURL::escapeMarkup(*start.text) +
-                                                     "</" + tag + "></body></html>",
-                                                 "");
+                 const std::string_view text = *start.text;
+                 const std::size_t shown = firstScreenEnd(text);
+                 longText_->restOfFirst = text.substr(shown);
+                 defaultWebView_->loadHTMLString(
+                     "<html><head><meta charset=\"utf-8\"><style>" + style + "</style></head><body><" + tag +
+                         ">" + (plain ? "\n" : "") + WebURL::escapeMarkup(text.substr(0, shown)) + "</" +
+                         tag + "></body></html>",
+                     "");
              }});
 }
 
@@ -423,6 +445,10 @@ namespace {
 // where they are on the screen; each answers where the page is scrolled then.
 std::string newPartScript(const std::string& tag, const std::string& text) {
     return "e = document.createElement('" + tag + "'); e.append('" + StringUtil::jsonCharFilter(text) + "');";
+}
+
+std::string restOfFirstPartScript(const std::string& text) {
+    return "document.body.firstElementChild.append('" + StringUtil::jsonCharFilter(text) + "');";
 }
 
 std::string partAfterScript(const std::string& tag, const std::string& text, std::size_t kept) {
@@ -464,6 +490,12 @@ std::string partsAloneScript(const std::string& tag, const std::vector<std::stri
 constexpr const char* scrollToEnd = "scrollTo(0, document.scrollingElement.scrollHeight)";
 
 } // namespace
+
+void WebViewPreviewController::completeFirstPart() {
+    // Ahead of any other script of the page's: they measure it and move its parts.
+    if (longText_ && !longText_->restOfFirst.empty() && defaultWebView_)
+        defaultWebView_->evaluateJavaScript(restOfFirstPartScript(std::exchange(longText_->restOfFirst, {})));
+}
 
 void WebViewPreviewController::followReader(std::int32_t range) {
     if (!longText_ || !isCompleted_ || !defaultWebView_ || longText_->moving)

@@ -6,13 +6,15 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace vx::tests {
 
 // A web engine that shows nothing: it records each load with the preferences it came with and
-// answers scripts from a table the test fills ("" for any other) on a later turn of the loop.
+// answers scripts from a table the test fills ("" for any other) on a later turn of the loop, or, for
+// the scripts in `holds`, when the test gives the answers kept in `held`.
 class RecordedWebContent : public platform::ui::WebContent {
 public:
     explicit RecordedWebContent(platform::ui::WebView& view) : view_(view) {}
@@ -25,6 +27,10 @@ public:
     // Answers on a later turn of the main loop, as an engine does.
     void evaluate(const std::string& script, std::function<void(std::string)> reply) override {
         scripts.push_back(script);
+        if (holds.contains(script)) {
+            held.push_back(std::move(reply));
+            return;
+        }
         const auto it = answers.find(script);
         std::string answer = it == answers.end() ? std::string() : it->second;
         if (reply)
@@ -41,6 +47,8 @@ public:
     std::vector<platform::ui::WebPreferences> preferencesOfLoads;
     std::map<std::string, std::string> answers;
     std::vector<std::string> scripts; // whole, in the order run
+    std::set<std::string> holds;
+    std::vector<std::function<void(std::string)>> held;
     int stops = 0;
 
 private:

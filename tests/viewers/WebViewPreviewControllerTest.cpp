@@ -276,26 +276,37 @@ TEST_F(LongTextTest, ALongTextKeepsOnlyThePartsNearTheReader) {
         for (std::size_t at = 0; (at = lines.find(end, at)) != std::string::npos; ++at)
             lines.replace(at, end.size(), "\n");
         EXPECT_TRUE(screen->navigationItem().rightBarButtonItem()) << "the Encoding button";
+        // The page is made with the first part's first lines, enough for a screen; the rest of the
+        // part follows once it has loaded, before the page is measured.
         const std::string page = lastLoad().html;
         const auto start = page.find("<pre>\n") + 6;
-        const std::string first = page.substr(start, page.find("</pre>") - start);
-        ASSERT_FALSE(first.empty());
-        EXPECT_TRUE(lines.starts_with(first));
-        EXPECT_EQ(first.back(), '\n');
+        const std::string firstLines = page.substr(start, page.find("</pre>") - start);
+        ASSERT_FALSE(firstLines.empty());
+        EXPECT_LT(firstLines.size(), WebViewPreviewController::textPartSize / 2);
+        EXPECT_EQ(firstLines.back(), '\n');
         const std::size_t parts = screen->textParts();
         ASSERT_GE(parts, 8u);
-        // Shown, with the reader at the top of a page that scrolls far: nothing is added.
+        // Shown, with the reader at the top of a page that scrolls far: nothing but that rest is added.
         ASSERT_TRUE(loop().runUntil([&] { return screen->sliderPage()->maximumValue() > 0; },
                                     std::chrono::seconds(120)));
-        EXPECT_TRUE(partsAdded(*engine).empty());
+        auto added = partsAdded(*engine);
+        ASSERT_EQ(added.size(), 1u);
+        const auto& scripts = engine->scripts;
+        const auto measured = std::find(scripts.begin(), scripts.end(), std::string(vx::kScrollRangeScript));
+        EXPECT_TRUE(std::any_of(scripts.begin(), measured, [](const std::string& script) {
+            return script.starts_with("document.body.firstElementChild.append('");
+        }));
+        const std::string first = firstLines + added.front();
+        EXPECT_TRUE(lines.starts_with(first));
+        EXPECT_EQ(first.back(), '\n');
 
         // Near its end, the next part comes, and the next while the reader stays there.
         setReader(99900);
         screen->defaultWebView()->scrollTo({0, 99900});
         ASSERT_TRUE(showsParts(parts - WebViewPreviewController::textPartsInPage, parts - 1));
-        auto added = partsAdded(*engine);
-        ASSERT_EQ(added.size(), parts - 1);
-        std::string whole = first;
+        added = partsAdded(*engine);
+        ASSERT_EQ(added.size(), parts);
+        std::string whole = firstLines;
         for (const auto& part : added) {
             EXPECT_EQ(part.back(), '\n');
             whole += part;
@@ -307,7 +318,7 @@ TEST_F(LongTextTest, ALongTextKeepsOnlyThePartsNearTheReader) {
         screen->defaultWebView()->scrollTo({0, 0});
         ASSERT_TRUE(showsParts(0, WebViewPreviewController::textPartsInPage - 1));
         added = partsAdded(*engine);
-        ASSERT_EQ(added.size(), 2 * parts - WebViewPreviewController::textPartsInPage - 1);
+        ASSERT_EQ(added.size(), 2 * parts - WebViewPreviewController::textPartsInPage);
         EXPECT_EQ(added.back(), first);
         screen->dismissModalViewControllerAnimated(false);
     }
@@ -503,6 +514,43 @@ TEST_F(LongTextTest, APageLaidOutLateStillOpensWhereTheTextWasLeft) {
     loop().advance(platform::foundation::Seconds(0.1));
     ASSERT_TRUE(showsParts(parts - 2, parts - 1));
     EXPECT_TRUE(ranScript("scrollTo(0, all[0].getBoundingClientRect().top + scrollY + 700);"));
+}
+
+// Closed, a long text's page is asked where the reader was; opened again before that answer came,
+// the text waits for it and opens there, not at the place kept before the answer. A closed page that
+// never answers holds the text up only a moment.
+TEST_F(LongTextTest, ATextOpenedAgainWhileItsClosedPageIsStillAskedOpensWhereLeft) {
+    struct Case {
+        std::string name;
+        bool answers;
+        std::string placed; // where the reopened page puts the window's top
+    } cases[] = {{"answered late", true, "+ 700);"}, {"never answered", false, "+ 0);"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openLongText();
+        const std::size_t parts = screen->textParts();
+        ASSERT_TRUE(screen->keyCommand(platform::ui::KeyEvent{.key = platform::ui::Key::End, .text = {}}));
+        ASSERT_TRUE(showsParts(parts - 2, parts - 1));
+        engine->holds.insert(std::string(WebViewPreviewController::readerPlaceScript));
+        screen->cancelAct();
+        // The question holds the closed page until it is answered or dropped.
+        auto asked = std::exchange(engine->held, {});
+        ASSERT_EQ(asked.size(), 1u);
+        screen = open(screen->fullpath());
+        engine->answers[std::string(vx::kScrollRangeScript)] = "100000";
+        ASSERT_TRUE(loop().runUntil([&] { return screen->hasAllTextParts(); }, std::chrono::seconds(120)));
+        engine->finish();
+        if (c.answers)
+            asked.front()("0,700");
+        else // past the moment a closed page is waited for
+            loop().advance(platform::foundation::Seconds(5));
+        asked.clear();
+        const std::string placing = "scrollTo(0, all[0].getBoundingClientRect().top + scrollY ";
+        ASSERT_TRUE(loop().runUntil([&] { return ranScript(placing); }, std::chrono::seconds(30)));
+        EXPECT_TRUE(ranScript(placing + c.placed));
+        EXPECT_EQ(screen->textPartsShown(), (std::pair{parts - 2, parts - 1}));
+        screen->dismissModalViewControllerAnimated(false);
+    }
 }
 
 TEST_F(WebViewPreviewTest, AMarkupNameCannotBreakOutOfTheVideoPage) {

@@ -192,10 +192,11 @@ void forgetPagesData(WebKitNetworkSession* session) {
                                       WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
 }
 
-// A page without network made ahead of need, its web process started on an empty page of its own
-// address, for the next document to show at once. The document may come before that page has
-// loaded: what is heard of that page then is not the document's.
-constexpr const char* warmPage = "data:text/html,";
+// A page without network made ahead of need, its web process started on a page of its own address
+// with a line of text, for the next document to show at once: a process that has not yet laid out
+// and drawn text does so first. The document may come before that page has loaded: what is heard of
+// that page then is not the document's.
+constexpr const char* warmPage = "data:text/html,<pre>.</pre>.";
 
 struct Spare {
     WebKitWebView* web = nullptr;
