@@ -50,6 +50,9 @@ constexpr std::string_view takeEdgeKeyScript =
     "(document.documentElement)";
 // Where in its file the part a long text was left at starts, beside the scroll position into it.
 constexpr std::string_view textPartKey = "TEXT_PART_OFFSET";
+// Left at its end, a text opens at its end again, whatever height its window has then: a place
+// counted from the top would be cut short by a taller window.
+constexpr std::string_view textAtEndKey = "TEXT_AT_END";
 
 WebViewPreviewController::ExternalOpener& externalOpener() {
     static WebViewPreviewController::ExternalOpener opener;
@@ -351,11 +354,11 @@ void WebViewPreviewController::setSliderOffset() {
             // seem to scroll. Asked again until it has one, however long a busy machine takes: the
             // answer also takes a long text to the place it opens at.
             sliderPage_->setHidden(true);
-            platform::foundation::MainLoop::main().performAfterDelay(
-                this, platform::foundation::Seconds(0.1), [weak, this] {
-                    if (weak.lock())
-                        setSliderOffset();
-                });
+            platform::foundation::MainLoop::main().performAfterDelay(this, platform::foundation::Seconds(0.1),
+                                                                     [weak, this] {
+                                                                         if (weak.lock())
+                                                                             setSliderOffset();
+                                                                     });
             return;
         }
         if (range > 0 && longText_ && !longText_->starts.empty()) {
@@ -468,19 +471,22 @@ void WebViewPreviewController::nextWeb() {
         loadData();
 }
 
-void WebViewPreviewController::askReaderPlace(std::function<void(std::int32_t, std::uint64_t)> found) {
+void WebViewPreviewController::askReaderPlace(std::function<void(std::int32_t, std::uint64_t, bool)> found) {
     if (!longText_ || !defaultWebView_)
         return;
+    const LongText& text = *longText_;
     defaultWebView_->evaluateJavaScript(
         std::string(readerPlaceScript),
-        [view = defaultWebView_, found = std::move(found), first = longText_->first,
-         starts = longText_->starts](const std::string& place) {
+        [view = defaultWebView_, found = std::move(found), first = text.first, starts = text.starts,
+         holdsEnd = text.allFound && text.last + 1 == text.starts.size()](const std::string& place) {
             const auto comma = place.find(',');
             if (comma == std::string::npos)
                 return;
             const auto index = first + static_cast<std::size_t>(std::atoi(place.c_str()));
+            const auto second = place.find(',', comma + 1);
+            const bool atEnd = holdsEnd && second != std::string::npos && place.substr(second + 1) == "1";
             if (index < starts.size())
-                found(std::atoi(place.c_str() + comma + 1), starts[index]);
+                found(std::atoi(place.c_str() + comma + 1), starts[index], atEnd);
         });
 }
 
@@ -490,7 +496,7 @@ void WebViewPreviewController::saveBookMark() {
         return;
     }
     askReaderPlace([weak = weak_from_this(), this, path = fullpath_, size = pageTextSize(),
-                    zoom = getZoomNumber()](std::int32_t y, std::uint64_t part) {
+                    zoom = getZoomNumber()](std::int32_t y, std::uint64_t part, bool) {
         if (!weak.lock())
             return;
         CommonUtil::saveBookMarkPath(path, size, y, zoom);
@@ -537,9 +543,13 @@ void WebViewPreviewController::loadedSetFontSize() {
     if (longText_) {
         // Into the part it was left at, once the parts found reach it.
         const auto part = record->find(std::string(textPartKey));
-        longText_->wanted = TextPlace{
-            static_cast<std::uint64_t>(part != record->end() ? settings::integerOf(part->second) : 0),
-            scrollY};
+        const auto atEnd = record->find(std::string(textAtEndKey));
+        if (atEnd != record->end() && settings::flagOf(atEnd->second))
+            longText_->wanted = TextPlace{.end = true};
+        else
+            longText_->wanted = TextPlace{
+                static_cast<std::uint64_t>(part != record->end() ? settings::integerOf(part->second) : 0),
+                scrollY};
     } else if (scrollY != 0) {
         scrollTo(scrollY);
     }
@@ -639,26 +649,31 @@ void WebViewPreviewController::cancelAct() {
         } else {
             const auto save = [path = fullpath_, size = pageTextSize(), zoom = getZoomNumber(),
                                asked = std::make_shared<PlaceAsked>(fullpath_)](
-                                  std::int32_t y, std::optional<std::uint64_t> part) {
+                                  std::int32_t y, std::optional<std::uint64_t> part, bool atEnd) {
                 UWebViewUtil::saveLastOpenPath(path, size, y, zoom);
                 if (auto record = UWebViewUtil::getLastOpenByPath(path); record && part) {
                     (*record)[std::string(textPartKey)] = *part;
+                    if (atEnd)
+                        (*record)[std::string(textAtEndKey)] = true;
+                    else
+                        record->erase(std::string(textAtEndKey));
                     UWebViewUtil::saveLastOpen(*record, path);
                 }
             };
             // Where the page last told may lag behind the reader: the page's answer comes after this
             // screen has gone, so it holds the view (and its page) until then, and stores it.
             if (!longText_) {
-                save(getScrollY(), std::nullopt);
+                save(getScrollY(), std::nullopt, false);
                 defaultWebView_->evaluateJavaScript("scrollY",
                                                     [view = defaultWebView_, save](const std::string& y) {
                                                         if (!y.empty())
-                                                            save(std::atoi(y.c_str()), std::nullopt);
+                                                            save(std::atoi(y.c_str()), std::nullopt, false);
                                                     });
             } else {
                 // A long text's place is in the part at the window's top.
-                save(0, longText_->starts[longText_->first]);
-                askReaderPlace([save](std::int32_t y, std::uint64_t part) { save(y, part); });
+                save(0, longText_->starts[longText_->first], false);
+                askReaderPlace(
+                    [save](std::int32_t y, std::uint64_t part, bool atEnd) { save(y, part, atEnd); });
             }
         }
     }

@@ -41,12 +41,15 @@ public:
     // the file as the reader comes to it, and the page keeps only the few parts around the reader.
     static constexpr std::uint64_t textPartSize = 64 * 1024;
     static constexpr std::size_t textPartsInPage = 3;
-    // Asks a long text's page where the reader is: "index,y", the first part in the page that shows
-    // lines in the window, and how far down into that part the window starts.
+    // Asks a long text's page where the reader is: "index,y,end", the first part in the page that
+    // shows lines in the window, how far down into that part the window starts, and 1 where the
+    // window is at the page's end.
     static constexpr std::string_view readerPlaceScript =
-        "(function() { var p = document.body.children; for (var i = 0; i < p.length; ++i) {"
+        "(function() { var p = document.body.children, s = document.scrollingElement,"
+        " end = s.scrollTop + s.clientHeight >= s.scrollHeight - 1 ? 1 : 0;"
+        " for (var i = 0; i < p.length; ++i) {"
         " var r = p[i].getBoundingClientRect(); if (r.bottom > 0 || i + 1 == p.length)"
-        " return i + ',' + Math.round(-r.top); } return ''; })()";
+        " return i + ',' + Math.round(-r.top) + ',' + end; } return ''; })()";
     static constexpr std::int32_t notSupportedLoadType = 4;
     static constexpr std::string_view notSupportedPage =
         "<html><br/><br/><center><font size=+10 color='Blue'>Not Supported</font></center></html>";
@@ -198,7 +201,8 @@ protected:
     // Asks the page where the reader is in a long text and hands `found` the window's distance from
     // the top of the part at the window's top, and that part's first byte. The answer comes while
     // `view` lives.
-    void askReaderPlace(std::function<void(std::int32_t y, std::uint64_t part)> found);
+    // `atEnd`: the window was at the end of the whole text.
+    void askReaderPlace(std::function<void(std::int32_t y, std::uint64_t part, bool atEnd)> found);
 
     shell::WebViewPreviewDataSource* dataSource_ = nullptr;
     shell::WebViewPreviewDelegate* delegate_ = nullptr;

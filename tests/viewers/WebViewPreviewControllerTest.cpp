@@ -516,6 +516,36 @@ TEST_F(LongTextTest, APageLaidOutLateStillOpensWhereTheTextWasLeft) {
     EXPECT_TRUE(ranScript("scrollTo(0, all[0].getBoundingClientRect().top + scrollY + 700);"));
 }
 
+// A text left at its end opens at its end again, placed from the bottom: a window taller then than
+// when it closed would otherwise cut the place counted from the top short. Left just above its end,
+// it opens where it was.
+TEST_F(LongTextTest, ATextLeftAtItsEndOpensAtItsEnd) {
+    struct Case {
+        std::string answer; // the closing page's "index,y,end"
+        std::string placed;
+    } cases[] = {{"1,300,1", "scrollTo(0, document.scrollingElement.scrollHeight); return scrollY; })()"},
+                 {"1,300,0", "scrollTo(0, all[0].getBoundingClientRect().top + scrollY + 300);"}};
+    openLongText();
+    const std::size_t parts = screen->textParts();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ASSERT_TRUE(screen->keyCommand(platform::ui::KeyEvent{.key = platform::ui::Key::End, .text = {}}));
+        ASSERT_TRUE(showsParts(parts - 2, parts - 1));
+        engine->answers[std::string(WebViewPreviewController::readerPlaceScript)] = c.answer;
+        screen->cancelAct();
+        ASSERT_TRUE(loop().runUntil(
+            [&] {
+                const auto record = UWebViewUtil::getLastOpenByPath(screen->fullpath());
+                return record && record->at("SYSTEM_BOOKMARK_SCROLLY") == Value(300);
+            },
+            std::chrono::seconds(30)));
+        engine->scripts.clear();
+        reopen();
+        ASSERT_TRUE(showsParts(parts - 2, parts - 1));
+        EXPECT_TRUE(ranScript(c.placed));
+    }
+}
+
 // Closed, a long text's page is asked where the reader was; opened again before that answer came,
 // the text waits for it and opens there, not at the place kept before the answer. A closed page that
 // never answers holds the text up only a moment.
