@@ -379,7 +379,11 @@ struct PrintingTest : ServicesOnDesktopTest {
             return ids && !ids->empty() ? std::stoul(*ids) : 0ul;
         };
         unsigned long shown = 0;
-        ASSERT_TRUE(until([&] { return (shown = dialog()) != 0; })) << "the print dialog comes up\n" << app->err();
+        // A long text's pages are laid out before the dialog comes: minutes under the sanitizers on a
+        // loaded machine.
+        ASSERT_TRUE(MainLoop::main().runUntil([&] { return (shown = dialog()) != 0; }, std::chrono::minutes(6)))
+            << "the print dialog comes up\n"
+            << app->err();
         const fs::path shot = scratch / "print-dialog.png";
         EXPECT_TRUE(output("import -window " + std::to_string(shown) + " " + shot.string()));
         if (const char* keep = std::getenv("VX_SCREEN_PICTURES"))
