@@ -34,6 +34,22 @@ __attribute__((constructor)) static void vx_lazy_guard_forks(void) {
     pthread_atfork(vx_lazy_before_fork, vx_lazy_after_fork, vx_lazy_after_fork);
 }
 
+/* A library whose start-up opens a module (libsoup's does) takes GLib's module lock while it holds
+ * the loader's; a thread opening a module (an image library's plug-ins) takes them the other way
+ * round, and the two wait on each other for good. Where GLib's module loader is in the program,
+ * the library is opened through it, so that both locks are taken in its order; the dlopen after
+ * it then only finds it loaded. */
+static void vx_lazy_open_as_modules_are(const char* soname) {
+    void* gmodule = dlopen("libgmodule-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (!gmodule)
+        return;
+    typedef void* (*module_open)(const char*, int);
+    const module_open open_module = (module_open)dlsym(gmodule, "g_module_open");
+    if (open_module)
+        (void)open_module(soname, 1 /* G_MODULE_BIND_LAZY: lazy and global, as below */);
+    dlclose(gmodule);
+}
+
 void* vx_lazy_bind(uint32_t index) {
     const uint32_t library = index < vx_lazy_count ? vx_lazy_library_of[index] : UINT32_MAX;
     if (library >= vx_lazy_max_libraries || library >= vx_lazy_library_count) {
@@ -44,6 +60,7 @@ void* vx_lazy_bind(uint32_t index) {
     const char* name = vx_lazy_text + vx_lazy_name_offsets[index];
     pthread_mutex_lock(&vx_lazy_lock);
     if (!vx_lazy_handles[library]) {
+        vx_lazy_open_as_modules_are(soname);
         /* Global, as if it had been linked: modules the library loads later find its symbols. */
         vx_lazy_handles[library] = dlopen(soname, RTLD_LAZY | RTLD_GLOBAL);
         if (!vx_lazy_handles[library]) {
