@@ -203,6 +203,27 @@ TEST_F(WebPreviewInWebKitTest, ADocumentInTheWarmedPageShowsAsInItsOwnWithNoWayB
         << "another page is warmed for the next document";
 }
 
+// A long text opened while the page warmed for it is still loading its own empty page (the first
+// text right after the window came up): the text's load is the one the screen hears of, and its
+// whole first part is shown, not only the first screen's lines.
+TEST_F(WebPreviewInWebKitTest, ALongTextGivenAPageStillWarmingShowsItsWholeFirstPart) {
+    // Whatever page was warmed before goes to a first document; the one warmed next is taken at once.
+    auto before = open("before.txt", "Quiet harbours keep their boats\n");
+    ASSERT_TRUE(settle(*before));
+    platform::webkit::WebKitContent::warm();
+    ASSERT_TRUE(runBoth([] { return platform::webkit::WebKitContent::isWarming(); }));
+    std::string text;
+    for (int line = 1; text.size() < 2 * WebViewPreviewController::textPartSize; ++line)
+        text += "line " + std::to_string(line) + " of the harbour log\n";
+    auto screen = open("log.txt", text);
+    ASSERT_TRUE(settle(*screen));
+    const auto wholeFirstPart = [&] {
+        const std::string shown = pageText(*screen);
+        return shown.size() > WebViewPreviewController::textPartSize / 2 && text.starts_with(shown);
+    };
+    EXPECT_TRUE(runBoth(wholeFirstPart)) << pageText(*screen).size();
+}
+
 TEST_F(WebPreviewInWebKitTest, APagePrintsAsLaidOutIntoAPDF) {
     auto screen =
         open("styled.html", "<html><body><h1 style='color:red'>Title</h1><p>Body text</p></body></html>");

@@ -200,9 +200,11 @@ constexpr const char* warmPage = "data:text/html,<pre>.</pre>.";
 
 struct Spare {
     WebKitWebView* web = nullptr;
-    bool ready = false; // its empty page has loaded
+    bool ready = false;   // its empty page has loaded
+    bool started = false; // and before that, begun to load
 
     static void loaded(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
+        static_cast<Spare*>(data)->started = true;
         if (event != WEBKIT_LOAD_FINISHED)
             return;
         g_signal_handlers_disconnect_by_func(web, reinterpret_cast<gpointer>(&Spare::loaded), data);
@@ -233,6 +235,11 @@ struct WebKitContent::Engine {
     WebKitWebView* web = nullptr;
     bool sessionShared = true;   // else a session of its own
     bool warmed = false;         // was a spare: its empty page is none of the view's business
+    // A spare taken while its own page still loads: what the engine tells of a load it interrupts
+    // cannot be told from the document's (a finish with no address came as the document's, which
+    // then never heard of its own), so the document's load waits in `held` until that page ends.
+    bool warmLoading = false;
+    std::optional<ui::WebLoad> held;
     GtkGesture* press = nullptr; // owned by the web view
     ui::WebView* view = nullptr;
     bool failedByPolicy = false;
@@ -317,8 +324,13 @@ struct WebKitContent::Engine {
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = webkit_uri_request_get_uri(request);
-        if (self->warmed && isWarmPage(uri)) { // the page is for a document now
-            webkit_policy_decision_ignore(decision);
+        if (self->warmed && isWarmPage(uri)) {
+            // Still loading, it loads to its end (the document waits for that); else the page is
+            // for a document now.
+            if (self->warmLoading)
+                webkit_policy_decision_use(decision);
+            else
+                webkit_policy_decision_ignore(decision);
             return TRUE;
         }
         const auto kind = navigationType(webkit_navigation_action_get_navigation_type(action));
@@ -390,6 +402,11 @@ struct WebKitContent::Engine {
 
     static void loadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<Engine*>(data);
+        if (self->warmLoading) {
+            if (event == WEBKIT_LOAD_FINISHED)
+                self->warmEnded();
+            return;
+        }
         if (self->warmed && isWarmPage(webkit_web_view_get_uri(web)))
             return;
         if (event == WEBKIT_LOAD_STARTED) {
@@ -401,6 +418,43 @@ struct WebKitContent::Engine {
             self->hasPage();
             self->view->engineDidFinishLoad();
         }
+    }
+
+    void start(const ui::WebLoad& load) {
+        const char* base = load.baseURL.empty() ? nullptr : load.baseURL.c_str();
+        switch (load.kind) {
+        case ui::WebLoad::Kind::Request:
+            webkit_web_view_load_uri(web, load.url.c_str());
+            break;
+        case ui::WebLoad::Kind::HTMLString: {
+            // Whole, as bytes: a NUL in the markup would end it as a C string.
+            GBytes* bytes = g_bytes_new(load.html.data(), load.html.size());
+            webkit_web_view_load_bytes(web, bytes, "text/html", "UTF-8", base);
+            g_bytes_unref(bytes);
+            break;
+        }
+        case ui::WebLoad::Kind::Data: {
+            GBytes* bytes = g_bytes_new(load.data.data(), load.data.size());
+            webkit_web_view_load_bytes(web, bytes, load.mimeType.c_str(),
+                                       load.textEncodingName.empty() ? nullptr : load.textEncodingName.c_str(),
+                                       base);
+            g_bytes_unref(bytes);
+            break;
+        }
+        }
+    }
+
+    void warmEnded() {
+        warmLoading = false;
+        if (held)
+            start(*std::exchange(held, std::nullopt));
+    }
+
+    // A spare's process that ended before its page did takes the document in a new one.
+    static void processEnded(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+        auto* self = static_cast<Engine*>(data);
+        if (self->warmLoading)
+            self->warmEnded();
     }
 
     // The page has arrived: the window shows the engine from now on (asked to draw again, it places
@@ -435,7 +489,7 @@ struct WebKitContent::Engine {
 
     static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
         auto* self = static_cast<Engine*>(data);
-        if (self->warmed && isWarmPage(uri))
+        if (self->warmLoading || (self->warmed && isWarmPage(uri)))
             return TRUE;
         if (self->failedByPolicy) // already reported
             return TRUE;
@@ -465,12 +519,18 @@ void WebKitContent::warm() {
     if (kept.web || !gtkReady())
         return;
     kept.web = newWebView(sharedSession(false));
+    kept.started = false;
     g_signal_connect(kept.web, "load-changed", G_CALLBACK(&Spare::loaded), &kept);
     webkit_web_view_load_uri(kept.web, warmPage);
 }
 
 bool WebKitContent::isWarm() {
     return spare().ready;
+}
+
+bool WebKitContent::isWarming() {
+    const Spare& kept = spare();
+    return kept.web && kept.started && !kept.ready;
 }
 
 void WebKitContent::ensureEngine(const ui::WebPreferences& preferences) {
@@ -483,7 +543,7 @@ void WebKitContent::ensureEngine(const ui::WebPreferences& preferences) {
         // Its process is under way even while its empty page still loads.
         engine->web = std::exchange(kept.web, nullptr);
         g_signal_handlers_disconnect_by_func(engine->web, reinterpret_cast<gpointer>(&Spare::loaded), &kept);
-        kept.ready = false;
+        engine->warmLoading = !std::exchange(kept.ready, false);
         engine->warmed = true;
         // The next page finds a spare too, made once this one has had time to show: starting it
         // holds the main thread, which this page needs now.
@@ -515,6 +575,7 @@ void WebKitContent::ensureEngine(const ui::WebPreferences& preferences) {
     g_signal_connect(engine->web, "decide-policy", G_CALLBACK(&Engine::decidePolicy), engine.get());
     g_signal_connect(engine->web, "load-changed", G_CALLBACK(&Engine::loadChanged), engine.get());
     g_signal_connect(engine->web, "load-failed", G_CALLBACK(&Engine::loadFailed), engine.get());
+    g_signal_connect(engine->web, "web-process-terminated", G_CALLBACK(&Engine::processEnded), engine.get());
     g_signal_connect(engine->web, "context-menu", G_CALLBACK(&Engine::contextMenu), nullptr);
     engine->reportScrolls();
     engine->press = gtk_gesture_click_new();
@@ -529,32 +590,17 @@ void WebKitContent::load(const ui::WebLoad& load, const ui::WebPreferences& pref
     ensureEngine(preferences);
     WebKitSettings* settings = webkit_web_view_get_settings(engine_->web);
     webkit_settings_set_enable_javascript_markup(settings, preferences.javaScriptEnabled);
-    const char* base = load.baseURL.empty() ? nullptr : load.baseURL.c_str();
-    switch (load.kind) {
-    case ui::WebLoad::Kind::Request:
-        webkit_web_view_load_uri(engine_->web, load.url.c_str());
-        break;
-    case ui::WebLoad::Kind::HTMLString: {
-        // Whole, as bytes: a NUL in the markup would end it as a C string.
-        GBytes* bytes = g_bytes_new(load.html.data(), load.html.size());
-        webkit_web_view_load_bytes(engine_->web, bytes, "text/html", "UTF-8", base);
-        g_bytes_unref(bytes);
-        break;
-    }
-    case ui::WebLoad::Kind::Data: {
-        GBytes* bytes = g_bytes_new(load.data.data(), load.data.size());
-        webkit_web_view_load_bytes(engine_->web, bytes, load.mimeType.c_str(),
-                                   load.textEncodingName.empty() ? nullptr : load.textEncodingName.c_str(),
-                                   base);
-        g_bytes_unref(bytes);
-        break;
-    }
-    }
+    if (engine_->warmLoading)
+        engine_->held = load; // see Engine::warmLoading
+    else
+        engine_->start(load);
 }
 
 void WebKitContent::stopLoading() {
-    if (engine_)
-        webkit_web_view_stop_loading(engine_->web);
+    if (!engine_)
+        return;
+    engine_->held.reset();
+    webkit_web_view_stop_loading(engine_->web);
 }
 
 void WebKitContent::evaluate(const std::string& script, std::function<void(std::string)> reply) {

@@ -30,6 +30,8 @@ public:
     static void warm();
     // A page warmed ahead waits for the next document.
     static bool isWarm();
+    // Whether the spare's empty page has begun to load and not yet ended.
+    static bool isWarming();
     ~WebKitContent() override;
     WebKitContent(const WebKitContent&) = delete;
     WebKitContent& operator=(const WebKitContent&) = delete;
