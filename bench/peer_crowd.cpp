@@ -4,6 +4,7 @@
 // A, invites it as soon as it is listed (as its user would, having chosen it) and both users accept
 // the code. Prints, for each try, whether it connected within 30 s and how long it took.
 // Usage: bench_peer_crowd [COUNT (200)] [TRIES (10)]; run from a shell, it starts the crowd itself.
+#include "PeerBench.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/peer/PeerSession.hpp"
 
@@ -21,34 +22,11 @@
 namespace peer = vx::platform::peer;
 using vx::platform::foundation::MainLoop;
 using Clock = std::chrono::steady_clock;
+using vx::bench::Accepting;
+using vx::bench::kSession;
+using vx::bench::on;
 
 namespace {
-
-constexpr const char* kSession = "com.qorvel.vantorilex";
-
-peer::PeerSessionOptions on(const std::string& address) {
-    peer::PeerSessionOptions options;
-    options.listenAddress = address;
-    options.useDNSSD = false;
-    return options;
-}
-
-// Answers every invitation as a user would who compares and accepts at once.
-struct Accepting : peer::PeerSessionDelegate {
-    std::string found;
-    bool connected = false;
-    void session(peer::PeerSession&, const std::string& id, peer::PeerConnectionState state) override {
-        if (state == peer::PeerConnectionState::Available && found.empty())
-            found = id;
-        connected |= state == peer::PeerConnectionState::Connected;
-    }
-    void sessionDidReceiveConnectionRequestFromPeer(peer::PeerSession& s, const peer::PeerPairingNews& news) override {
-        s.revealCodeToPeer(news.peerID);
-    }
-    void sessionCodeReadyForPeer(peer::PeerSession& s, const peer::PeerPairingNews& news) override {
-        s.acceptConnectionFromPeer(news.peerID);
-    }
-};
 
 int crowd(std::uint16_t port, int count) {
     std::vector<std::shared_ptr<peer::PeerSession>> sessions;

@@ -6,6 +6,7 @@
 // connected), the medians, and the flood's over the quiet one's. The goal is to be connected within
 // 5 s of starting under the flood.
 // Usage: bench_peer_same_address [ROUNDS (5)]
+#include "PeerBench.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/peer/PeerFlood.hpp"
 #include "platform/peer/PeerSession.hpp"
@@ -22,27 +23,10 @@
 namespace peer = vx::platform::peer;
 using vx::platform::foundation::MainLoop;
 using Clock = std::chrono::steady_clock;
+using vx::bench::Accepting;
+using vx::bench::kSession;
 
 namespace {
-
-constexpr const char* kSession = "com.qorvel.vantorilex";
-
-// Answers as a user would who compares and accepts at once.
-struct Accepting : peer::PeerSessionDelegate {
-    std::string found;
-    bool connected = false;
-    void session(peer::PeerSession&, const std::string& id, peer::PeerConnectionState state) override {
-        if (state == peer::PeerConnectionState::Available && found.empty())
-            found = id;
-        connected |= state == peer::PeerConnectionState::Connected;
-    }
-    void sessionDidReceiveConnectionRequestFromPeer(peer::PeerSession& s, const peer::PeerPairingNews& news) override {
-        s.revealCodeToPeer(news.peerID);
-    }
-    void sessionCodeReadyForPeer(peer::PeerSession& s, const peer::PeerPairingNews& news) override {
-        s.acceptConnectionFromPeer(news.peerID);
-    }
-};
 
 struct Times {
     double listed = -1;

@@ -170,7 +170,8 @@ PeerRoom::Decision PeerRoom::place(const std::vector<Occupant>& occupants, const
         })))
         return decision;
     if (counted([](const Occupant&) { return true; }) >= limits_.links)
-        giveWay(fairest(candidates, now, [&](const Occupant& o) { return newcomer(o) || (present(o) && yields(o)); }));
+        giveWay(fairest(candidates, now,
+                        [&](const Occupant& o) { return newcomer(o) || (present(o) && yields(o)); }));
     return decision;
 }
 
