@@ -80,7 +80,8 @@ void PDFTiledLayer::dropTiles() {
     setNeedsDisplay();
 }
 
-void PDFTiledLayer::requestTiles(Rect visible, Size bounds, double zoom, double fitted) {
+void PDFTiledLayer::requestTiles(Rect visible, Size bounds, double zoom, double fitted,
+                                 const Handover& handover) {
     if (!draw_ || bounds.width <= 0 || bounds.height <= 0)
         return;
     const double level = levelScaleForZoom(zoom, fitted);
@@ -116,7 +117,7 @@ void PDFTiledLayer::requestTiles(Rect visible, Size bounds, double zoom, double 
             // nothing that must be closed on this queue's thread.
             std::weak_ptr<const DrawFunction> drawing = draw_;
             const std::uint64_t generation = state_->generation;
-            drawLater([drawing, weak, generation, asked, level, width, height, key] {
+            auto work = [drawing, weak, generation, asked, level, width, height, key] {
                 // Only the drawing is looked at here: the layer's state belongs to the main thread.
                 const auto draw = drawing.lock();
                 if (!draw)
@@ -135,7 +136,11 @@ void PDFTiledLayer::requestTiles(Rect visible, Size bounds, double zoom, double 
                     if (state->arrived)
                         state->arrived();
                 });
-            });
+            };
+            if (handover)
+                handover([work = std::move(work)]() mutable { drawLater(std::move(work)); });
+            else
+                drawLater(std::move(work));
         }
     }
 }

@@ -62,10 +62,14 @@ public:
     void setDrawFunction(DrawFunction draw);
     // The content changed: drawn and pending tiles are forgotten, late ones will be dropped.
     void setNeedsDisplay();
+    // Hands a tile's drawing to the drawing queue: at once, or later (after a frame).
+    using Handover = std::function<void(std::function<void()> draw)>;
     // Asks for the tiles covering `visible` (view coordinates, within `bounds`) at `zoom` (device
     // pixels per view unit; `fitted` as for levelScaleForZoom); tiles of other levels or away from
-    // the visible part are let go.
-    void requestTiles(Rect visible, Size bounds, double zoom, double fitted = 1.0);
+    // the visible part are let go. A tile asked is pending from now on; `handover`, when given, says
+    // when its drawing starts.
+    void requestTiles(Rect visible, Size bounds, double zoom, double fitted = 1.0,
+                      const Handover& handover = {});
     // A memory warning: every drawn tile goes; the next request draws again.
     void dropTiles();
     // Runs on the main thread as each tile arrives, so its view draws it (until then the page shows

@@ -297,8 +297,9 @@ void PDFViewScrollController::loadScrollViewWithPage(int slotIndex, std::int32_t
     slotView->setParentdelegate(this);
     slotView->setContentSize(frame.size);
     slotView->setTag(pageViewTag + slotIndex);
-    slotView->displayDocument(pdfDocument_, index, isPortraitNow());
+    // In its place first: a page out of sight waits for the frame that shows the one in sight.
     scrollView_->addSubview(slotView);
+    slotView->displayDocument(pdfDocument_, index, isPortraitNow());
 }
 
 void PDFViewScrollController::scrollViewDidScroll(platform::ui::ScrollView& view) {

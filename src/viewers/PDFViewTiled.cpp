@@ -3,6 +3,7 @@
 #include "platform/graphics/Screen.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/Painter.hpp"
+#include "platform/ui/Window.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -88,7 +89,12 @@ void PDFViewTiled::updateDrawing() {
 void PDFViewTiled::displayVisible(Rect visible, double zoom, double fitted) {
     // Tiles are drawn at the window's pixels, not one pixel per point enlarged.
     const double screen = platform::graphics::Screen::mainScale();
-    layer_.requestTiles(visible, baseSize_, zoom * screen, fitted * screen);
+    // A page out of sight (the one a turn brings into reach) is drawn once the frame in hand has
+    // gone out: drawn at once, it took the processor from the frame that shows the turned page.
+    PDFTiledLayer::Handover handover;
+    if (platform::ui::Window* shownBy = window(); shownBy && shownInWindow(bounds()).isEmpty())
+        handover = [shownBy](std::function<void()> draw) { shownBy->afterNextFrame(std::move(draw)); };
+    layer_.requestTiles(visible, baseSize_, zoom * screen, fitted * screen, handover);
 }
 
 std::shared_ptr<Image> PDFViewTiled::drawTile(const PDFDocumentRef& page, int pageNumber, double scale,

@@ -7,6 +7,7 @@
 #include "platform/print/PrintInteractionController.hpp"
 #include "platform/print/PrintTestSupport.hpp"
 #include "platform/ui/NavigationController.hpp"
+#include "platform/ui/Painter.hpp"
 #include "platform/ui/TextField.hpp"
 #include "shell/ShellTestSupport.hpp"
 #include "support/PdfFixtures.hpp"
@@ -59,7 +60,21 @@ protected:
         CommonUtil::saveBookMark(record, path);
     }
 
+    // Shows the window as a desktop does, holding what waits for its next frame until the test says
+    // the frame went out.
+    struct FrameHost : platform::ui::Host {
+        void invalidate(platform::ui::Rect) override {}
+        void scheduleFrame() override {}
+        void afterNextFrame(std::function<void()> task) override { waiting.push_back(std::move(task)); }
+        void frameSent() {
+            for (auto& task : std::exchange(waiting, {}))
+                task();
+        }
+        std::vector<std::function<void()>> waiting;
+    };
+
     std::shared_ptr<NavigationController> navigation;
+    FrameHost frames; // outlives the window, which the fixture lets go first
 };
 
 TEST_F(PDFViewScrollControllerTest, OpensWithItsBarsAndThreeSlotsAroundTheStartPage) {
@@ -147,6 +162,49 @@ TEST_F(PDFViewScrollControllerTest, ATurnDrawsOnlyThePageThatComesIntoReach) {
         EXPECT_EQ(drawing, turn.drawn);
         ASSERT_TRUE(settled());
     }
+}
+
+// The page in sight is drawn at once; those out of sight, brought into reach beside it, only once the
+// frame in hand has gone to the display, so that their drawing leaves the processor to that frame.
+TEST_F(PDFViewScrollControllerTest, PagesOutOfSightAreDrawnAfterTheFrameThatShowsTheTurn) {
+    window->setHost(&frames);
+    auto screen = open(pdf("Sight.pdf", 10));
+    const auto view = [&](int page) -> PDFViewTiled* {
+        for (int j = 0; j < 3; ++j)
+            if (screen->slot(j) && screen->slot(j)->currentIndex() == page)
+                return screen->slot(j)->imageView();
+        return nullptr;
+    };
+    struct Step {
+        int to;
+        std::vector<int> waiting; // the pages out of sight that come into reach
+    };
+    const Step steps[] = {{0, {1, 2}}, {2, {3}}, {3, {4}}, {9, {7, 8}}, {8, {}}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.to);
+        if (step.to != 0)
+            pageTo(*screen, step.to);
+        ASSERT_TRUE(view(step.to));
+        ASSERT_TRUE(loop().runUntil([&] { return !view(step.to)->layer().tiles().empty(); },
+                                    std::chrono::seconds(30)))
+            << "the page in sight waits for no frame";
+        EXPECT_EQ(frames.waiting.size(), step.waiting.size());
+        for (const int page : step.waiting) {
+            ASSERT_TRUE(view(page));
+            EXPECT_EQ(view(page)->layer().pendingCount(), 1u) << "page " << page << " is asked for";
+        }
+        frames.frameSent();
+        ASSERT_TRUE(loop().runUntil(
+            [&] {
+                for (const int page : step.waiting)
+                    if (view(page)->layer().tiles().empty())
+                        return false;
+                return true;
+            },
+            std::chrono::seconds(30)))
+            << "the pages beside it are drawn once the frame went out";
+    }
+    window->setHost(nullptr);
 }
 
 // The page is drawn at the size it is shown: fitted, pixel for pixel on the screen (twice as many on

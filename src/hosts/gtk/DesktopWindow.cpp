@@ -182,6 +182,7 @@ DesktopWindow::~DesktopWindow() {
         g_source_remove(pacedSource_);
     if (poolSource_)
         g_source_remove(poolSource_);
+    runAfterFrame();
     webViews_.reset();
     if (framePool_)
         cairo_surface_destroy(framePool_);
@@ -221,6 +222,31 @@ void DesktopWindow::moveDrawn(Rect rect, Point delta) {
     tiles_.changed(rect, backing_.scale());
     queueDraw();
     scheduleWebViewSync();
+}
+
+void DesktopWindow::afterNextFrame(std::function<void()> task) {
+    // Nothing on its way to the display, or a window nobody sees: nothing to wait for.
+    if (hidden_ || !gtk_widget_get_mapped(area_) || (!drawing_ && backing_.isUpToDate())) {
+        task();
+        return;
+    }
+    afterFrame_.push_back(std::move(task));
+    if (!afterFrameSource_)
+        afterFrameSource_ = g_timeout_add(
+            kAfterFrameLimitMs,
+            +[](gpointer data) -> gboolean {
+                self(data)->afterFrameSource_ = 0;
+                self(data)->runAfterFrame();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+}
+
+void DesktopWindow::runAfterFrame() {
+    if (afterFrameSource_)
+        g_source_remove(std::exchange(afterFrameSource_, 0));
+    for (auto& task : std::exchange(afterFrame_, {}))
+        task();
 }
 
 bool DesktopWindow::framePaced() {
@@ -358,6 +384,19 @@ void DesktopWindow::draw(GtkSnapshot* snapshot, int width, int height) {
     backing_.update(*model_);
     drawing_ = false;
     tiles_.snapshot(snapshot, backing_.surface(), display);
+    if (!afterFrame_.empty()) {
+        // GTK renders and sends this frame in the same turn of the loop, right after this drawing.
+        if (afterFrameSource_)
+            g_source_remove(afterFrameSource_);
+        afterFrameSource_ = g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            +[](gpointer data) -> gboolean {
+                self(data)->afterFrameSource_ = 0;
+                self(data)->runAfterFrame();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    }
     ++framesDrawn_;
     frameAt_ = Clock::now();
     if (!firstFrame_) {
@@ -383,15 +422,16 @@ void DesktopWindow::connectInput() {
     // Primary button: one finger that follows the pointer until release.
     GtkGesture* drag = gtk_gesture_drag_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
-    g_signal_connect(drag, "drag-begin", callback(+[](GtkGestureDrag* gesture, double x, double y, gpointer data) {
-                         DesktopWindow* window = self(data);
-                         gtk_widget_grab_focus(window->area_);
-                         window->pointer_ = {x, y};
-                         window->input_.pointerDown(
-                             window->toModel(x, y), modifiersOf(gtk_event_controller_get_current_event_state(
-                                                        GTK_EVENT_CONTROLLER(gesture))));
-                     }),
-                     this);
+    g_signal_connect(
+        drag, "drag-begin", callback(+[](GtkGestureDrag* gesture, double x, double y, gpointer data) {
+            DesktopWindow* window = self(data);
+            gtk_widget_grab_focus(window->area_);
+            window->pointer_ = {x, y};
+            window->input_.pointerDown(
+                window->toModel(x, y),
+                modifiersOf(gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(gesture))));
+        }),
+        this);
     g_signal_connect(drag, "drag-update",
                      callback(+[](GtkGestureDrag* gesture, double dx, double dy, gpointer data) {
                          double x = 0, y = 0;

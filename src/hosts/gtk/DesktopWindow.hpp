@@ -67,6 +67,7 @@ public:
     void invalidate(platform::ui::Rect rect) override;
     void scheduleFrame() override;
     void moveDrawn(platform::ui::Rect rect, platform::ui::Point delta) override;
+    void afterNextFrame(std::function<void()> task) override;
 
     // Model points per window unit and back.
     double zoom() const { return zoom_; }
@@ -83,6 +84,7 @@ private:
     // Whether the frame asked now waits for its paced time (asked of GLib then); see kPacedFrame.
     bool framePaced();
     void invalidateAnimated();
+    void runAfterFrame();
 
     std::shared_ptr<platform::ui::Window> model_;
     DesktopWindowOptions options_;
@@ -101,6 +103,11 @@ private:
     static constexpr unsigned kClockRedrawMs = 33;
     unsigned redrawSource_ = 0;
     bool drawing_ = false;
+    // Work that waits for the frame on its way to reach the display, and the watch that runs it if
+    // no frame comes.
+    std::vector<std::function<void()>> afterFrame_;
+    unsigned afterFrameSource_ = 0;
+    static constexpr unsigned kAfterFrameLimitMs = 100;
     std::uint64_t framesDrawn_ = 0;
     // While packets go out whose answers are due at once (one within kAnswerSpan), frames come at
     // most once per kPacedFrame: the progress line, a spinner's steps and animations, not what the

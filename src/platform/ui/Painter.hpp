@@ -2,6 +2,7 @@
 
 #include "platform/graphics/Geometry.hpp"
 
+#include <functional>
 #include <string_view>
 
 namespace vx::platform::graphics {
@@ -68,6 +69,9 @@ public:
     // that keeps its frame may move those pixels instead of drawing them again (the window
     // invalidates what came into view itself). One that keeps nothing draws the region again.
     virtual void moveDrawn(Rect rect, Point /*delta*/) { invalidate(rect); }
+    // Runs `task` once the frame that shows what was asked so far has gone to the display; at once
+    // when none is on its way. One that keeps no frames runs it at once.
+    virtual void afterNextFrame(std::function<void()> task) { task(); }
 };
 
 } // namespace vx::platform::ui

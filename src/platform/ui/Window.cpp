@@ -41,6 +41,13 @@ void Window::invalidate(Rect rect) {
         host_->invalidate(rect);
 }
 
+void Window::afterNextFrame(std::function<void()> task) {
+    if (host_)
+        host_->afterNextFrame(std::move(task));
+    else
+        task();
+}
+
 void Window::invalidateStep(Rect rect) {
     if (host_)
         host_->invalidate(rect);

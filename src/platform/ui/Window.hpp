@@ -130,6 +130,10 @@ public:
     static Rect focusRingFrame(const View& view);
     // A region in window points must be drawn again.
     void invalidate(Rect rect);
+    // Runs `task` once the frame on its way has gone to the display (at once when nobody shows the
+    // window): work that can wait, such as drawing what is out of sight, then leaves the processor to
+    // that frame.
+    void afterNextFrame(std::function<void()> task);
     // The same for an animation's next step, asked by the clock: not counted as a change.
     void invalidateStep(Rect rect);
     // Draws the window's tree for the given region (window points).
