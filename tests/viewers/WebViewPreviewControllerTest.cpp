@@ -261,6 +261,21 @@ struct LongTextTest : WebViewPreviewTest {
             },
             std::chrono::seconds(120));
     }
+    // Takes the text to its end and closes it there, its page answering where the reader is with
+    // `place` ("index,y[,end]"), until the last-open record keeps that `y`.
+    void closeAtEnd(const std::string& place, int y) {
+        const std::size_t parts = screen->textParts();
+        ASSERT_TRUE(screen->keyCommand(platform::ui::KeyEvent{.key = platform::ui::Key::End, .text = {}}));
+        ASSERT_TRUE(showsParts(parts - 2, parts - 1));
+        engine->answers[std::string(WebViewPreviewController::readerPlaceScript)] = place;
+        screen->cancelAct();
+        ASSERT_TRUE(loop().runUntil(
+            [&] {
+                const auto record = UWebViewUtil::getLastOpenByPath(screen->fullpath());
+                return record && record->at("SYSTEM_BOOKMARK_SCROLLY") == Value(y);
+            },
+            std::chrono::seconds(30)));
+    }
 };
 
 // A long text shows its first part at once; the next ones come as the reader nears the end of what is
@@ -459,16 +474,7 @@ TEST_F(LongTextTest, EndAndHomeReachTheWholeTextsEndsAndItOpensAgainWhereLeft) {
     EXPECT_TRUE(text.starts_with(added[added.size() - 2] + added.back()));
 
     // Left in the part before the last, 700 down into it.
-    ASSERT_TRUE(screen->keyCommand(platform::ui::KeyEvent{.key = platform::ui::Key::End, .text = {}}));
-    ASSERT_TRUE(showsParts(parts - 2, parts - 1));
-    engine->answers[std::string(WebViewPreviewController::readerPlaceScript)] = "0,700";
-    screen->cancelAct();
-    ASSERT_TRUE(loop().runUntil(
-        [&] {
-            const auto record = UWebViewUtil::getLastOpenByPath(screen->fullpath());
-            return record && record->at("SYSTEM_BOOKMARK_SCROLLY") == Value(700);
-        },
-        std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(closeAtEnd("0,700", 700));
     screen = open(screen->fullpath());
     engine->answers[std::string(vx::kScrollRangeScript)] = "100000";
     ASSERT_TRUE(loop().runUntil([&] { return screen->hasAllTextParts(); }, std::chrono::seconds(120)));
@@ -486,16 +492,7 @@ TEST_F(LongTextTest, EndAndHomeReachTheWholeTextsEndsAndItOpensAgainWhereLeft) {
 TEST_F(LongTextTest, APageLaidOutLateStillOpensWhereTheTextWasLeft) {
     openLongText();
     const std::size_t parts = screen->textParts();
-    ASSERT_TRUE(screen->keyCommand(platform::ui::KeyEvent{.key = platform::ui::Key::End, .text = {}}));
-    ASSERT_TRUE(showsParts(parts - 2, parts - 1));
-    engine->answers[std::string(WebViewPreviewController::readerPlaceScript)] = "0,700";
-    screen->cancelAct();
-    ASSERT_TRUE(loop().runUntil(
-        [&] {
-            const auto record = UWebViewUtil::getLastOpenByPath(screen->fullpath());
-            return record && record->at("SYSTEM_BOOKMARK_SCROLLY") == Value(700);
-        },
-        std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(closeAtEnd("0,700", 700));
 
     const std::string rangeScript(vx::kScrollRangeScript);
     screen = open(screen->fullpath());
@@ -529,16 +526,7 @@ TEST_F(LongTextTest, ATextLeftAtItsEndOpensAtItsEnd) {
     const std::size_t parts = screen->textParts();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        ASSERT_TRUE(screen->keyCommand(platform::ui::KeyEvent{.key = platform::ui::Key::End, .text = {}}));
-        ASSERT_TRUE(showsParts(parts - 2, parts - 1));
-        engine->answers[std::string(WebViewPreviewController::readerPlaceScript)] = c.answer;
-        screen->cancelAct();
-        ASSERT_TRUE(loop().runUntil(
-            [&] {
-                const auto record = UWebViewUtil::getLastOpenByPath(screen->fullpath());
-                return record && record->at("SYSTEM_BOOKMARK_SCROLLY") == Value(300);
-            },
-            std::chrono::seconds(30)));
+        ASSERT_NO_FATAL_FAILURE(closeAtEnd(c.answer, 300));
         engine->scripts.clear();
         reopen();
         ASSERT_TRUE(showsParts(parts - 2, parts - 1));
