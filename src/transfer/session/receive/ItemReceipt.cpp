@@ -39,13 +39,13 @@ bool isReceivedItem(const FileHere& file, const Item& item) {
 }
 
 // Where the item is here whole as it arrived before: under its own name or a numbered one.
-const std::string* earlierArrival(const Item& item, const Folder& folder) {
+std::optional<std::string> earlierArrival(const Item& item, const Folder& folder) {
     if (folder.file && isReceivedItem(*folder.file, item))
-        return &item.name;
+        return item.name;
     for (const auto& [name, file] : folder.besides)
         if (isReceivedItem(file, item))
-            return &name;
-    return nullptr;
+            return name;
+    return std::nullopt;
 }
 
 } // namespace
@@ -98,8 +98,8 @@ std::vector<Action> ItemReceipt::offer(Item item, Folder folder) {
         return receive(std::move(item), {}, true, 0);
     // Resume for all looks for the item wherever it arrived before, its own name free or not.
     if (looksForEarlierArrivals() && !planted(PlantedFault::EarlierArrivalOnlyBesideFile))
-        if (const auto* name = earlierArrival(item, folder))
-            return end(std::move(item), {Ending::AlreadyHere, *name, {}}, true);
+        if (auto name = earlierArrival(item, folder))
+            return end(std::move(item), {Ending::AlreadyHere, std::move(*name), {}}, true);
     const bool fileKept = folder.file && folder.file->size > 0;
     const bool copyKept = folder.copy && folder.copy->size > 0;
     if (fileKept && folder.nameHeldByAnotherCopy) {
@@ -172,8 +172,8 @@ std::vector<Action> ItemReceipt::decide(Choice choice, const Item& item, const F
         return receive(item, {}, true, 0);
     case Choice::Resume:
         // The item here whole, as it arrived: nothing of it comes again, and a copy of it is no use.
-        if (const auto* name = earlierArrival(item, folder))
-            return end(item, {Ending::AlreadyHere, *name, {}}, true);
+        if (auto name = earlierArrival(item, folder))
+            return end(item, {Ending::AlreadyHere, std::move(*name), {}}, true);
         if (copy && copy->sameVersion && copy->size <= item.total) {
             // A copy begun under a free name goes on to take that name.
             const std::string name = copy->replaces ? item.name : copyName;
