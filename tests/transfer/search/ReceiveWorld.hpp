@@ -15,6 +15,7 @@
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -415,6 +416,11 @@ private:
     // Resume in effect for an item (chosen for it, or for all before it came) never brings it again
     // where it is here whole under another name it got, its own name free or not.
     void checkReply(const Bytes& packet) {
+        // Read only while Resume is chosen at all: most replies carry no end of an item.
+        if (forAll_ != Choice::Resume && std::none_of(chosen_.begin(), chosen_.end(), [](const auto& each) {
+                return each.second == Choice::Resume;
+            }))
+            return;
         const auto parsed = vx::BluetoothPacket::parserReceiveData(packet);
         if (!parsed || parsed->record->transferResult != TransferSession::kItemDone)
             return;
