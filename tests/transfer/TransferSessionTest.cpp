@@ -1779,15 +1779,85 @@ TEST_F(TransferSessionTest, AWholeFileStillMarkedAsTheItemsCopyCountsAsArrived) 
     EXPECT_EQ(outcomes("Alpha"), (std::map<std::string, std::string>{{"/pl.bin", "already-here pl.bin"}}));
 }
 
-// A stop between making an item's copy and marking it leaves it empty and unmarked under the item's
-// own ".part" name: the item, sent again, takes it up, and nothing is left beside what arrived.
+// A stop between making an item's copy and marking it leaves it empty and unmarked: under the item's
+// own ".part" name, or under that of the free name it was given beside a file of the user's. The item,
+// sent again, takes it up, and nothing is left beside what arrived.
 TEST_F(TransferSessionTest, ACopyLeftEmptyAndUnmarkedIsTakenUpWhenItsItemComes) {
     const std::string source = pattern(200000);
     writeFile(src / "pl.bin", source);
-    writeFile(dst / "pl.bin.part", "");
+    const std::string users = "the user's pl";
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> here;
+        std::map<std::string, std::string> after;
+    } const cases[] = {
+        {"under its own name", {{"pl.bin.part", ""}}, {{"pl.bin", source}}},
+        {"under a free name beside the user's file",
+         {{"pl.bin", users}, {"pl 2.bin.part", ""}},
+         {{"pl.bin", users}, {"pl 2.bin", source}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dst);
+        for (const auto& [name, bytes] : c.here)
+            writeFile(dst / name, bytes);
+        Pair pair(src, dst);
+        pair.send({src / "pl.bin"}, src);
+        if (pair.b.session.isBusy())
+            pair.b.session.answerSameFile(TransferSession::kResume, false);
+        pump(pair.a, pair.b);
+        EXPECT_TRUE(tree(dst) == c.after);
+    }
+}
+
+// With Resume for all, an item is looked for where it arrived before also when its own name is free:
+// items that arrived as "g 2.bin" and "s 2.txt" beside the user's files, which went since, are already
+// here and none of them comes again. Answered for one item alone, nothing is looked for at a free name.
+TEST_F(TransferSessionTest, ResumeForAllFindsAnItemUnderTheNameItGotWhenItsOwnIsFree) {
+    const std::string h = pattern(100000, 1), g = pattern(100000, 2), small = "one packet";
+    writeFile(src / "h.bin", h);
+    writeFile(src / "g.bin", g);
+    writeFile(src / "s.txt", small);
+    writeFile(dst / "g.bin", "the user's g");
+    writeFile(dst / "s.txt", "the user's s");
+    const std::vector<fs::path> items{src / "h.bin", src / "g.bin", src / "s.txt"};
     Pair pair(src, dst);
-    pair.send({src / "pl.bin"}, src);
-    EXPECT_TRUE(tree(dst) == (std::map<std::string, std::string>{{"pl.bin", source}}));
+    pair.send(items, src);
+    ASSERT_EQ(pair.b.screen.told.back(), "asked /g.bin 0");
+    pair.b.session.answerSameFile(TransferSession::kResume, true);
+    pump(pair.a, pair.b);
+    ASSERT_TRUE(tree(dst) == (std::map<std::string, std::string>{{"h.bin", h},
+                                                                 {"g.bin", "the user's g"},
+                                                                 {"g 2.bin", g},
+                                                                 {"s.txt", "the user's s"},
+                                                                 {"s 2.txt", small}}));
+    fs::remove(dst / "g.bin");
+    fs::remove(dst / "s.txt");
+    BluetoothUtil::removeActionHistoryAll();
+
+    auto sentBefore = pair.a.session.bytesSent();
+    pair.send(items, src);
+    ASSERT_EQ(pair.b.screen.told.back(), "asked /h.bin 0");
+    pair.b.session.answerSameFile(TransferSession::kResume, true);
+    pump(pair.a, pair.b);
+    EXPECT_TRUE(tree(dst) ==
+                (std::map<std::string, std::string>{{"h.bin", h}, {"g 2.bin", g}, {"s 2.txt", small}}));
+    EXPECT_EQ(pair.a.session.bytesSent() - sentBefore, 2 * TransferSession::kChunkSize + small.size());
+    EXPECT_EQ(outcomes("Alpha"), (std::map<std::string, std::string>{{"/h.bin", "already-here h.bin"},
+                                                                     {"/g.bin", "already-here g 2.bin"},
+                                                                     {"/s.txt", "already-here s 2.txt"}}));
+    EXPECT_EQ(outcomes("Bravo"), outcomes("Alpha"));
+    BluetoothUtil::removeActionHistoryAll();
+
+    sentBefore = pair.a.session.bytesSent();
+    pair.send(items, src);
+    ASSERT_EQ(pair.b.screen.told.back(), "asked /h.bin 0");
+    pair.b.session.answerSameFile(TransferSession::kResume, false);
+    pump(pair.a, pair.b);
+    EXPECT_EQ(pair.a.session.bytesSent() - sentBefore, TransferSession::kChunkSize + g.size() + small.size());
+    EXPECT_EQ(outcomes("Alpha"), (std::map<std::string, std::string>{{"/h.bin", "already-here h.bin"},
+                                                                     {"/g.bin", "arrived g.bin"},
+                                                                     {"/s.txt", "arrived s.txt"}}));
 }
 
 // A folder whose file system keeps no marks with its files (ramfs): the marks are kept in the app's

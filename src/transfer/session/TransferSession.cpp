@@ -81,6 +81,13 @@ std::array<std::string, 2> partialNames(const std::string& relative, const std::
     return {fittedName(relative, ".part"), fittedName(relative, "." + item.substr(0, 16) + ".part")};
 }
 
+// Where both of those are the user's: names the identity still makes the item's own, so that a copy
+// the program stopped between making and marking is known by its name when the item comes again.
+constexpr int kLastResortNames = 16;
+std::string lastResortName(const std::string& relative, const std::string& item, int number) {
+    return fittedName(relative, "." + item.substr(0, 16) + "-" + std::to_string(number) + ".part");
+}
+
 bool isItemKind(std::int32_t type) {
     return type == BluetoothData::kTypeFile || type == BluetoothData::kTypePhoto ||
            type == BluetoothData::kTypeContact;
@@ -536,6 +543,7 @@ void TransferSession::startReceiveData(std::int32_t kind, const BluetoothData& f
     isApplyAll_ = false;
     endings_.clear();
     arrivedAs_.clear();
+    listings_.clear();
     receipt_ = {};
     receiveTarget_.clear();
     if (receiveFolder_ && !receiveFolder_->keepsMarksWithFiles())
@@ -668,6 +676,7 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         bool inPlace = false;
         if (r.start == 0 && r.end == r.total &&
             (receiveFile_ = receiveFolder_->createPartial(target, receiveMark_)) != nullptr) {
+            made(target);
             foundPartial_ = findPartial();
             inPlace = !foundPartial_;
             if (inPlace) {
@@ -696,8 +705,13 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
                 foundPartial_ = findPartial();
             receivePartial_ = foundPartial_ ? foundPartial_->relative : std::string();
         }
-        const bool writeNow =
-            perform(receipt_.offer(itemFacts(r), inPlace ? receive::Folder{} : folderFacts()), r, true);
+        receive::Folder folder;
+        // Made where nothing was: only where the item arrived before may matter.
+        if (!inPlace)
+            folder = folderFacts();
+        else if (receipt_.looksForEarlierArrivals())
+            addBesides(folder);
+        const bool writeNow = perform(receipt_.offer(itemFacts(r), std::move(folder)), r, true);
         if (!writeNow)
             return;
     }
@@ -780,22 +794,94 @@ std::optional<TransferSession::FoundPartial> TransferSession::findPartial() {
             isEmptyUnmarked(name))
             receiveFolder_->removeFile(name);
     }
-    if (receive::planted(receive::PlantedFault::CopyUnderOwnNameOnly))
-        return std::nullopt;
-    // Begun under another name (a free one beside a file of the user's): looked for among the
-    // folder's partial copies, only where some are.
-    for (const auto& partial : receiveFolder_->partials(sessionParentOf(receiveTarget_)))
-        if (partial.mark.item == receiveMark_.item && partial.relative != receiveTarget_)
-            return found(partial.relative, partial.mark, partial.size);
-    return std::nullopt;
+    // Begun under another name (a free one beside a file of the user's, or a last-resort one):
+    // looked for among the folder's partial copies, only where some are. One of the item's names
+    // left empty and unmarked by a stop goes too.
+    const auto own = partialNames(receiveTarget_, receiveMark_.item);
+    std::optional<FoundPartial> elsewhere;
+    std::vector<std::string> left;
+    for (const auto& relative : listingOf(sessionParentOf(receiveTarget_)).copies) {
+        if (relative == receiveTarget_ || relative == own[0] || relative == own[1])
+            continue;
+        std::uint64_t size = 0;
+        const auto mark = receiveFolder_->markOf(relative, &size);
+        if (mark && mark->item == receiveMark_.item && !elsewhere &&
+            !receive::planted(receive::PlantedFault::CopyUnderOwnNameOnly))
+            elsewhere = found(relative, *mark, size);
+        else if (!mark && size == 0 && isItemCopyName(relative) && isEmptyUnmarked(relative))
+            left.push_back(relative);
+    }
+    for (const auto& relative : left)
+        receiveFolder_->removeFile(relative);
+    return elsewhere;
+}
+
+bool TransferSession::isItemCopyName(const std::string& relative) const {
+    if (sessionParentOf(relative) != sessionParentOf(receiveTarget_))
+        return false;
+    for (int number = 1; number <= kLastResortNames; ++number)
+        if (relative == lastResortName(receiveTarget_, receiveMark_.item, number))
+            return true;
+    // The copy names of a numbered name: "g 2.bin.part", "g 2.bin.<item>.part", "g 2.bin.<item>-3.part".
+    std::string name = sessionFileName(relative);
+    if (!name.ends_with(".part"))
+        return false;
+    name.resize(name.size() - 5);
+    const std::string id = "." + receiveMark_.item.substr(0, 16);
+    if (name.ends_with(id)) {
+        name.resize(name.size() - id.size());
+    } else if (const auto at = name.rfind(id + "-"); at != std::string::npos) {
+        const auto number = std::string_view(name).substr(at + id.size() + 1);
+        if (!number.empty() &&
+            std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            name.resize(at);
+    }
+    return isNumberedName(name, sessionFileName(receiveTarget_));
+}
+
+const TransferSession::Listing& TransferSession::listingOf(const std::string& folder) {
+    const auto [at, fresh] = listings_.try_emplace(folder);
+    if (fresh)
+        for (const auto& relative : receiveFolder_->fileNames(folder))
+            addToListing(at->second, relative);
+    return at->second;
+}
+
+void TransferSession::addToListing(Listing& listing, const std::string& relative) const {
+    const std::string name = sessionFileName(relative);
+    if (name.ends_with(".part"))
+        listing.copies.insert(relative);
+    // "stem N.ext" numbers "stem.ext", and "name N" numbers "name".
+    const auto dot = name.rfind('.');
+    const bool extension = dot != std::string::npos && dot != 0;
+    for (const auto& [base, tail] :
+         {std::pair(extension ? name.substr(0, dot) : name, extension ? name.substr(dot) : std::string()),
+          std::pair(name, std::string())}) {
+        const auto space = base.rfind(' ');
+        if (space == std::string::npos)
+            continue;
+        const std::string own = base.substr(0, space) + tail;
+        if (!isNumberedName(name, own))
+            continue;
+        auto& names = listing.numbered[own];
+        if (std::find(names.begin(), names.end(), relative) == names.end())
+            names.push_back(relative);
+    }
+}
+
+void TransferSession::made(const std::string& relative) {
+    if (const auto listing = listings_.find(sessionParentOf(relative)); listing != listings_.end())
+        addToListing(listing->second, relative);
 }
 
 bool TransferSession::makePartial() {
     // True once made; false with errno EEXIST when the name is taken.
     const auto tryName = [this](const std::string& name) {
         receiveFile_ = receiveFolder_->createPartial(name, receiveMark_);
-        if (receiveFile_)
+        if (receiveFile_) {
             receivePartial_ = name;
+            made(name);
+        }
         return receiveFile_ != nullptr;
     };
     for (const auto& name : partialNames(receiveTarget_, receiveMark_.item)) {
@@ -804,10 +890,11 @@ bool TransferSession::makePartial() {
         if (errno != EEXIST)
             return false;
     }
-    // Both names are the user's: one of the item's own, found again among the folder's copies.
-    std::random_device random;
-    for (int tries = 0; tries < 16; ++tries) {
-        if (tryName(fittedName(receiveTarget_, "." + std::to_string(random()) + ".part")))
+    // Both names are the user's: one of the item's last-resort names.
+    for (int number = 1; number <= kLastResortNames; ++number) {
+        if (tryName(receive::planted(receive::PlantedFault::LastResortCopyLeft)
+                        ? fittedName(receiveTarget_, "." + std::to_string(std::random_device{}()) + ".part")
+                        : lastResortName(receiveTarget_, receiveMark_.item, number)))
             return true;
         if (errno != EEXIST)
             return false;
@@ -880,7 +967,7 @@ bool TransferSession::isNumberedName(const std::string& candidate, const std::st
            std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-receive::Folder TransferSession::folderFacts(bool answering) const {
+receive::Folder TransferSession::folderFacts(bool answering) {
     receive::Folder folder;
     const auto total = receiveMark_.total;
     const auto modified = receiveMark_.modified;
@@ -892,18 +979,26 @@ receive::Folder TransferSession::folderFacts(bool answering) const {
                               ownName ? std::string() : foundPartial_->target};
     }
     const bool fileKept = folder.file && folder.file->size > 0;
-    // Most items come to a name nothing holds: the folder is listed only for one that asks.
-    if (!answering && !fileKept && !(folder.copy && folder.copy->size > 0))
+    // Most items come to a name nothing holds: nothing more is looked at for one that asks nothing.
+    if (!answering && !fileKept && !(folder.copy && folder.copy->size > 0)) {
+        if (receipt_.looksForEarlierArrivals())
+            addBesides(folder);
         return folder;
+    }
     folder.nameHeldByAnotherCopy = fileKept && isAnotherPartial(receiveTarget_);
     const std::string parent = sessionParentOf(receiveTarget_);
+    folder.freeName = sessionJoined(parent, freeName(parent, sessionFileName(receiveTarget_)));
+    addBesides(folder);
+    return folder;
+}
+
+void TransferSession::addBesides(receive::Folder& folder) {
+    const std::string parent = sessionParentOf(receiveTarget_);
     const std::string own = sessionFileName(receiveTarget_);
-    folder.freeName = sessionJoined(parent, freeName(parent, own));
-    // Where the item may have arrived before, beside the file of its name: every numbered name, gaps
-    // and all.
-    for (const auto& relative : receiveFolder_->fileNames(parent))
-        if (isNumberedName(sessionFileName(relative), own))
-            if (auto file = fileFacts(relative, total, modified))
+    const auto& byOwn = listingOf(parent).numbered;
+    if (const auto names = byOwn.find(own); names != byOwn.end())
+        for (const auto& relative : names->second)
+            if (auto file = fileFacts(relative, receiveMark_.total, receiveMark_.modified))
                 folder.besides.emplace_back(relative, *file);
     if (receive::planted(receive::PlantedFault::UnbrokenRunOnly))
         for (std::size_t number = 2;; ++number) {
@@ -919,7 +1014,6 @@ receive::Folder TransferSession::folderFacts(bool answering) const {
                 break;
             }
         }
-    return folder;
 }
 
 bool TransferSession::perform(std::vector<receive::Action> actions, BluetoothData& r, bool inPacket) {
@@ -1057,6 +1151,7 @@ std::vector<receive::Action> TransferSession::execute(const receive::Place& plac
                 return taken(false);
             return failedWrite(errno);
         }
+        made(place.name);
         if (receiveFile_)
             receiveFile_->movedTo(place.name);
     }
@@ -1308,6 +1403,7 @@ void TransferSession::answerSameFile(std::int32_t choice, bool applyToAll) {
     }
     // What is here is looked at again: the user may have taken time to answer.
     receiveFile_.reset();
+    listings_.clear();
     foundPartial_ = findPartial();
     receivePartial_ = foundPartial_ ? foundPartial_->relative : std::string();
     // The item may end here, and its record with it.

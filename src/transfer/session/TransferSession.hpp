@@ -14,9 +14,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vx::platform::peer {
@@ -206,13 +208,33 @@ private:
     receive::Item itemFacts(const BluetoothData& r) const;
     // `answering`: for a user's answer, when the file asked about may have gone meanwhile and the item
     // still be here under another name.
-    receive::Folder folderFacts(bool answering = false) const;
+    receive::Folder folderFacts(bool answering = false);
+    // The files under the numbered names of the item's own ("name 2.ext", ...), gaps and all, where it
+    // may have arrived before.
+    void addBesides(receive::Folder& folder);
     // The file at the path as the receipt sees it: whole and still marked as the item's copy (of that
     // size and version) it counts as received.
     std::optional<receive::FileHere> fileFacts(const std::string& relative, std::uint64_t total,
                                                std::int64_t senderModified) const;
     // Whether `candidate` is `own` numbered as a free name is ("name 2.ext").
     static bool isNumberedName(const std::string& candidate, const std::string& own);
+    // The plain files of a folder of the receive folder that the item in transit may have to do with:
+    // listed once per transfer, and again when the user answers (who may have changed the folder
+    // meanwhile); the names the session makes are added as it makes them. What is at each name is
+    // looked at when it matters.
+    struct Listing {
+        // Numbered names by the name they number ("g 2.bin" under "g.bin").
+        std::unordered_map<std::string, std::vector<std::string>> numbered;
+        // Names of partial copies (".part"), relative.
+        std::set<std::string> copies;
+    };
+    const Listing& listingOf(const std::string& folder);
+    void addToListing(Listing& listing, const std::string& relative) const;
+    // The session made a file at the path.
+    void made(const std::string& relative);
+    // Whether the path is one the item in transit's copy may be made under: its own copy names, or
+    // those of a numbered name it was given beside a file of the user's.
+    bool isItemCopyName(const std::string& relative) const;
     // The outcome of an item that ended, counted for the end's words.
     void countOutcome(const receive::Outcome& outcome);
     void generateAndSendReplyData();
@@ -341,6 +363,8 @@ private:
     std::string takenMeanwhile_;
     // The decisions about each item; the choice last made for the item in transit.
     receive::ItemReceipt receipt_;
+    // By folder (relative; "" for the receive folder itself).
+    std::map<std::string, Listing> listings_;
     // How the items of this transfer ended, for the end's words.
     std::map<receive::Ending, std::size_t> endings_;
     std::vector<std::string> arrivedAs_;

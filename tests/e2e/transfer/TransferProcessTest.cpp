@@ -1022,6 +1022,39 @@ TEST_F(PartialCopyTest, AResumedFolderFindsTheFilesThatArrivedWhole) {
     }
 }
 
+// With Resume for all, an item whose own name is free is looked for where it arrived before: g.bin
+// arrived as "g 2.bin" beside the user's "g.bin", which went since; sent again after h.bin, answered
+// Resume for all at h.bin, none of either comes again, the file here stays byte for byte, and both
+// sides say and file that both are already here, g.bin as "g 2.bin".
+TEST_F(PartialCopyTest, ResumeForAllFindsTheItemUnderTheNameItGotWhenItsOwnIsFree) {
+    const std::size_t size = 1 << 20;
+    const std::string h = pattern(size, 5), g = pattern(size, 6);
+    writeFile(a().documents() / "h.bin", h);
+    writeFile(a().documents() / "g.bin", g);
+    writeFile(b().documents() / "g.bin", "the user's g");
+    sendAndAnswer("h.bin g.bin", 5);
+    ASSERT_TRUE(received() == (std::map<std::string, std::string>{
+                                  {"h.bin", h}, {"g.bin", "the user's g"}, {"g 2.bin", g}}));
+    fs::remove(b().documents() / "g.bin");
+    for (auto* device : {&a(), &b()})
+        for (const auto& file : historyFiles(device->history()))
+            fs::remove(device->history() / file);
+
+    const auto again = sendAndAnswer("h.bin g.bin", 5, true);
+    EXPECT_EQ(again.prompts.size(), 1u);
+    EXPECT_EQ(again.bytes, 2 * vx::BluetoothController::kChunkSize);
+    EXPECT_TRUE(received() == (std::map<std::string, std::string>{{"h.bin", h}, {"g 2.bin", g}}));
+    for (const auto* notices : {&again.notices, &again.senderNotices})
+        EXPECT_TRUE(std::any_of(notices->begin(), notices->end(), [](const std::string& words) {
+            return words.find("2 already here") != std::string::npos;
+        }));
+    for (auto* device : {&a(), &b()}) {
+        const auto text = historyText(device->history());
+        EXPECT_EQ(occurrences(text, "<string>already-here</string>"), 2u);
+        EXPECT_EQ(occurrences(text, "<string>g 2.bin</string>"), 1u);
+    }
+}
+
 // Renamed and skipped items are said on both screens and filed on both sides with the name each got.
 TEST_F(PartialCopyTest, RenamedAndSkippedItemsAreSaidAndFiledOnBothSides) {
     writeFile(a().documents() / "SF/notes.txt", "the sender's notes");

@@ -1,6 +1,8 @@
 // The faults the receiving side once had, put back one at a time: the search through both real sessions
 // finds each, and the same search finds nothing without it.
 #include "transfer/session/receive/PlantedFault.hpp"
+#include "common/FileOpertion.hpp"
+#include "common/PartialMark.hpp"
 #include "transfer/search/ReceiveWorld.hpp"
 
 #include <gtest/gtest.h>
@@ -28,6 +30,14 @@ protected:
 TEST_F(PlantedFaults, TheSearchFindsEachFaultPutBackAndNothingWithoutIt) {
     const std::string sameSize(kChunk + 7, 'u');
     const std::map<std::string, std::string> empty;
+    // The second name a copy of c.bin is made under, after "c.bin.part": the sender's item as the
+    // receiver knows it.
+    const std::string secondCopyName =
+        "c.bin." +
+        vx::PartialMark::identity("name Alpha", vx::FileOpertion::getDocumentRelativePath(src_.string()),
+                                  "/c.bin", "c.bin")
+            .substr(0, 16) +
+        ".part";
     struct Case {
         PlantedFault fault;
         World::Start start;
@@ -85,6 +95,20 @@ TEST_F(PlantedFaults, TheSearchFindsEachFaultPutBackAndNothingWithoutIt) {
          {"packet", "stop after 1 changes", "send again", "answer 2"},
          24,
          "a copy nothing takes up: c.bin.part"},
+        {PlantedFault::EarlierArrivalOnlyBesideFile,
+         {"the item arrived beside a file of the user's that went since, Resume for all",
+          {{"b.txt", "u"}},
+          true},
+         {"packet", "answer 2", "user removes b.txt", "send again", "answer Resume for all"},
+         24,
+         "Resume brought b.txt again as b.txt beside b 2.txt"},
+        {PlantedFault::LastResortCopyLeft,
+         {"the item's copy names are the user's, the program stopped between making a copy and marking it",
+          {{"c.bin.part", "u"}, {secondCopyName, "u2"}},
+          true},
+         {"packet", "stop after 1 changes", "send again", "answer 2"},
+         24,
+         "a copy nothing takes up: c.bin."},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.start.name);

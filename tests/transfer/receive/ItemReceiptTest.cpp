@@ -278,6 +278,41 @@ TEST(ItemReceipt, ApplyToAllAnswersTheLaterItems) {
     EXPECT_EQ(words(receipt.offer(kItem, {})), "take 0");
 }
 
+// Resume for all looks for a later item where it arrived before also when its own name is free (the
+// file it arrived beside went since), one whole in its first packet too; without it, a free name is
+// simply taken.
+TEST(ItemReceipt, ResumeForAllFindsAnItemWhereItArrivedAlsoWhenItsOwnNameIsFree) {
+    Folder arrivedBeside;
+    arrivedBeside.besides = {{"a 3.bin", FileHere{100, 5, markOf(100)}}};
+    Folder besideEmptyFile = arrivedBeside;
+    besideEmptyFile.file = FileHere{0, 5, std::nullopt};
+    Item wholeInOnePacket = kItem;
+    wholeInOnePacket.wholeInOnePacket = true;
+    const struct {
+        const char* name;
+        Item item;
+        Folder folder;
+        const char* resumed;
+        const char* renamed;
+    } cases[] = {
+        {"its name free", kItem, arrivedBeside, "end already-here a 3.bin", "take 0"},
+        {"whole in one packet", wholeInOnePacket, arrivedBeside, "end already-here a 3.bin", "take 0"},
+        {"an empty file at its name", kItem, besideEmptyFile, "end already-here a 3.bin", "take 0"},
+        {"here under its own name", kItem, fileOf(100, markOf(100)), "end already-here a.bin",
+         "take as a 2.bin"},
+    };
+    for (const auto& c : cases)
+        for (const Choice choice : {Choice::Resume, Choice::Rename}) {
+            SCOPED_TRACE(std::string(c.name) + (choice == Choice::Resume ? ", Resume" : ", Rename"));
+            ItemReceipt receipt;
+            ASSERT_EQ(words(receipt.offer(kItem, fileOf(31))), "ask");
+            (void)receipt.answer(choice, true, fileOf(31));
+            receipt.next();
+            EXPECT_EQ(words(receipt.offer(c.item, c.folder)),
+                      choice == Choice::Resume ? c.resumed : c.renamed);
+        }
+}
+
 TEST(ItemReceipt, MarksAndOutcomesReadBackAsWritten) {
     const ReceivedMark mark{"abc", 100, -5, 100, 1765000000123456789};
     EXPECT_EQ(ReceivedMark::parse(mark.text()), mark);

@@ -15,6 +15,7 @@
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -123,6 +124,8 @@ public:
                 continue;
             const Bytes packet = std::move(from->wire.front());
             from->wire.pop_front();
+            if (from == &receiver_)
+                checkReply(packet);
             if (to == &receiver_) {
                 try {
                     to->session->parserReceiveData(packet);
@@ -270,10 +273,17 @@ public:
             out += "|" + item + ">" + name;
         for (const auto& [name, bytes] : sources_)
             out += "|" + std::to_string(bytes.size());
-        // The choice for the item in transit still decides what may replace the user's file.
-        if (const auto* asking =
-                std::get_if<vx::receive::ItemReceipt::Receiving>(&receiver_.session->receipt().state()))
-            if (const auto chose = chosen_.find("/" + asking->item.name); chose != chosen_.end())
+        // The choice for the item in transit still decides what may replace the user's file, and,
+        // until its end is told, whether it may have come again.
+        const auto* item = std::visit(
+            [](const auto& state) -> const vx::receive::Item* {
+                if constexpr (requires { state.item; })
+                    return &state.item;
+                return nullptr;
+            },
+            receiver_.session->receipt().state());
+        if (item)
+            if (const auto chose = chosen_.find("/" + item->name); chose != chosen_.end())
                 out += "|" + std::to_string(static_cast<int>(chose->second));
         return out;
     }
@@ -403,6 +413,47 @@ private:
             parsed->record->end < resumedCopy_)
             fault_ = "Resume brings again what the copy of " + item + " holds";
     }
+    // Resume in effect for an item (chosen for it, or for all before it came) never brings it again
+    // where it is here whole under another name it got, its own name free or not.
+    void checkReply(const Bytes& packet) {
+        // Read only while Resume is chosen at all: most replies carry no end of an item.
+        if (forAll_ != Choice::Resume && std::none_of(chosen_.begin(), chosen_.end(), [](const auto& each) {
+                return each.second == Choice::Resume;
+            }))
+            return;
+        const auto parsed = vx::BluetoothPacket::parserReceiveData(packet);
+        if (!parsed || parsed->record->transferResult != TransferSession::kItemDone)
+            return;
+        const std::string& said = parsed->record->outcome;
+        const auto space = said.find(' ');
+        const std::string ending = said.substr(0, space), item = parsed->record->filepath.substr(1);
+        if ((ending != "arrived" && ending != "arrived-as" && ending != "replaced") ||
+            !sources_.contains(item))
+            return;
+        const std::string name = space == std::string::npos ? item : said.substr(space + 1);
+        const auto chose = chosen_.find("/" + item);
+        if ((chose != chosen_.end() ? std::optional(chose->second) : forAll_) != Choice::Resume)
+            return;
+        for (const auto& [relative, file] : folder_->files)
+            if (relative != name && (relative == item || isNumbered(relative, item)) &&
+                markedWhole(relative, item))
+                fault_ = "Resume brought " + item + " again as " + name + " beside " + relative;
+    }
+    // Whether `relative` is a name a copy of `item` is made under: the item's own name or a numbered
+    // one, and ".part" (after what else the session adds).
+    static bool isCopyName(const std::string& relative, const std::string& item) {
+        if (!relative.ends_with(".part"))
+            return false;
+        if (relative.starts_with(item + "."))
+            return true;
+        const auto dot = item.rfind('.');
+        const std::string stem = item.substr(0, dot), suffix = item.substr(dot);
+        std::size_t at = stem.size() + 1;
+        while (at < relative.size() && relative[at] >= '0' && relative[at] <= '9')
+            ++at;
+        return relative.starts_with(stem + " ") && at > stem.size() + 1 &&
+               relative.compare(at, suffix.size() + 1, suffix + ".") == 0;
+    }
     void over() {
         checkFolder();
         if (sender_.session->isBusy() || receiver_.session->isBusy() || !sender_.wire.empty() ||
@@ -431,13 +482,13 @@ private:
             }
             checkOutcome(name, here != ours.end() ? here->second : told->second);
         }
-        // Each item came under its own name in this transfer: an empty copy of it left unmarked is
-        // taken up by now.
+        // Each item came in this transfer: an empty copy of it left unmarked, under any name a copy of
+        // it is made under, is taken up by now.
         MemoryReceiveFolder folder(folder_);
         for (const auto& [relative, file] : folder_->files)
             for (const auto& [name, bytes] : sources_)
-                if (!cancelled_ && relative.starts_with(name + ".") && relative.ends_with(".part") &&
-                    file.bytes.empty() && !userFiles_.contains(relative) && !folder.markOf(relative, nullptr))
+                if (!cancelled_ && isCopyName(relative, name) && file.bytes.empty() &&
+                    !userFiles_.contains(relative) && !folder.markOf(relative, nullptr))
                     fault_ = "a copy nothing takes up: " + relative;
         if (!cancelled_ && sender_.screen.finished != receiver_.screen.finished)
             fault_ = "the summaries differ: " + sender_.screen.finished.value_or("-") + " / " +
@@ -461,12 +512,6 @@ private:
         if (chose != chosen_.end() && chose->second == Choice::Skip && ending != "skipped" &&
             ending != "cancelled")
             fault_ = item + " was skipped as its user chose and said " + line;
-        const std::optional<Choice> choice = chose != chosen_.end() ? std::optional(chose->second) : forAll_;
-        if (ending == "arrived-as" && choice == Choice::Resume)
-            for (const auto& [relative, file] : folder_->files)
-                if (relative != name && (relative == item || isNumbered(relative, item)) &&
-                    markedWhole(relative, item))
-                    fault_ = "Resume brought " + item + " again as " + name + " beside " + relative;
     }
     void checkFolder() {
         // No file of the user's replaced but by a choice that says so for it.

@@ -38,6 +38,16 @@ bool isReceivedItem(const FileHere& file, const Item& item) {
            file.mark->size == file.size && file.mark->modified == file.modified && file.size == item.total;
 }
 
+// Where the item is here whole as it arrived before: under its own name or a numbered one.
+std::optional<std::string> earlierArrival(const Item& item, const Folder& folder) {
+    if (folder.file && isReceivedItem(*folder.file, item))
+        return item.name;
+    for (const auto& [name, file] : folder.besides)
+        if (isReceivedItem(file, item))
+            return name;
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string_view endingToken(Ending ending) {
@@ -86,6 +96,10 @@ std::vector<Action> ItemReceipt::offer(Item item, Folder folder) {
         return refuse("an item offered");
     if (item.replacesWithoutAsking)
         return receive(std::move(item), {}, true, 0);
+    // Resume for all looks for the item wherever it arrived before, its own name free or not.
+    if (looksForEarlierArrivals() && !planted(PlantedFault::EarlierArrivalOnlyBesideFile))
+        if (auto name = earlierArrival(item, folder))
+            return end(std::move(item), {Ending::AlreadyHere, std::move(*name), {}}, true);
     const bool fileKept = folder.file && folder.file->size > 0;
     const bool copyKept = folder.copy && folder.copy->size > 0;
     if (fileKept && folder.nameHeldByAnotherCopy) {
@@ -158,11 +172,8 @@ std::vector<Action> ItemReceipt::decide(Choice choice, const Item& item, const F
         return receive(item, {}, true, 0);
     case Choice::Resume:
         // The item here whole, as it arrived: nothing of it comes again, and a copy of it is no use.
-        if (file && isReceivedItem(*file, item))
-            return end(item, {Ending::AlreadyHere, item.name, {}}, true);
-        for (const auto& [name, besideFile] : folder.besides)
-            if (isReceivedItem(besideFile, item))
-                return end(item, {Ending::AlreadyHere, name, {}}, true);
+        if (auto name = earlierArrival(item, folder))
+            return end(item, {Ending::AlreadyHere, std::move(*name), {}}, true);
         if (copy && copy->sameVersion && copy->size <= item.total) {
             // A copy begun under a free name goes on to take that name.
             const std::string name = copy->replaces ? item.name : copyName;

@@ -93,7 +93,7 @@ struct Folder {
     // A name beside it that nothing holds; empty when nothing is at the name to keep.
     std::string freeName;
     // The files beside it under the names a free name is sought among ("name 2", "name 3", ...):
-    // where the item may have arrived before, beside a file of the user's.
+    // where the item may have arrived before, beside a file of the user's that may have gone since.
     std::vector<std::pair<std::string, FileHere>> besides;
 };
 
@@ -217,6 +217,9 @@ public:
     const State& state() const { return state_; }
     // The choice kept for the rest of the transfer.
     const std::optional<Choice>& appliedToAll() const { return applied_; }
+    // Whether an item is looked for where it arrived before even when its own name is free: the
+    // offer's folder then needs the files under the numbered names too (Resume for all).
+    bool looksForEarlierArrivals() const { return applied_ == Choice::Resume; }
 
     // The first packet of an item, and what the folder holds of its name.
     [[nodiscard]] std::vector<Action> offer(Item item, Folder folder);

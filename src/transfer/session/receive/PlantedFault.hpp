@@ -29,6 +29,11 @@ enum class PlantedFault : std::uint8_t {
     OverrideSaidArrived,
     // An empty copy left unmarked by a stop is never taken up again.
     UnmarkedCopyLeft,
+    // Resume for all looks for the item's earlier arrival only when a file holds its own name.
+    EarlierArrivalOnlyBesideFile,
+    // A copy made under a last-resort name (the item's own copy names being the user's) is named at
+    // random, and left empty and unmarked by a stop it is never found again.
+    LastResortCopyLeft,
 };
 
 #ifdef VX_PLANTED_FAULTS
