@@ -804,8 +804,9 @@ TEST_F(ScreensOnDesktopTest, TheTextViewersSheetLeavesThePageInSightAndHasOnlyRe
     ASSERT_NO_FATAL_FAILURE(start("tablet"));
     ASSERT_TRUE(clickOn("notes.txt"));
     ASSERT_TRUE(automation->waitForLabel("Encoding")) << "the text viewer is in front";
-    // Where the page's lines are, clear of the sheet that comes up by the toolbar.
-    const AutomationClient::Rect lines{8, 60, 290, 400};
+    // Where the page's lines are, clear of the sheet that comes up by the toolbar, and where the
+    // browser, still in the picture a moment after the tap, shows nothing but its empty list.
+    const AutomationClient::Rect lines{8, 210, 290, 250};
     ASSERT_TRUE(until([&] { return coloursIn(picture("text-page"), lines) > 2; })) << "the page shows its text";
     ASSERT_TRUE(clickOn("Actions"));
     ASSERT_TRUE(automation->waitForLabel("Email"));
