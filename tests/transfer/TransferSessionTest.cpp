@@ -7,6 +7,7 @@
 #include "common/StagingFile.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/StringTable.hpp"
+#include "support/FiledOutcomes.hpp"
 #include "support/PeerPackets.hpp"
 #include "support/TempHome.hpp"
 #include "transfer/session/BluetoothPacket.hpp"
@@ -120,16 +121,7 @@ std::map<std::string, std::string> filed(const std::string& peer) {
 // Path -> how the item ended and the name it got ("arrived-as one 2.txt"), from every history filed
 // about `peer`.
 std::map<std::string, std::string> outcomes(const std::string& peer) {
-    std::map<std::string, std::string> items;
-    for (const auto& file : BluetoothUtil::getActionHistoryListByHost(peer))
-        if (const auto history = BluetoothUtil::getActionHistoryByFullPath(file))
-            for (const auto& item : history->at(std::string(BluetoothUtil::kHistoryList)).asArray()) {
-                const auto* outcome = item.find(std::string(BluetoothUtil::kOutcome));
-                const auto* name = item.find(std::string(BluetoothUtil::kOutcomeName));
-                items[item.find("ItemName")->asString()] =
-                    (outcome ? outcome->asString() : "<none>") + (name ? " " + name->asString() : "");
-            }
-    return items;
+    return vx::tests::filedOutcomes(peer);
 }
 
 // Every entry below a folder but the history the sessions file (in the documents' System folder).

@@ -5,6 +5,7 @@
 // the program can be stopped between any two changes it makes to it.
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Value.hpp"
+#include "support/FiledOutcomes.hpp"
 #include "support/TempHome.hpp"
 #include "transfer/session/BluetoothPacket.hpp"
 #include "transfer/session/BluetoothUtil.hpp"
@@ -68,20 +69,6 @@ struct Side {
     }
 };
 
-// Path -> "outcome name" of every item filed about `peer`.
-inline std::map<std::string, std::string> filed(const std::string& peer) {
-    std::map<std::string, std::string> items;
-    for (const auto& file : BluetoothUtil::getActionHistoryListByHost(peer))
-        if (const auto history = BluetoothUtil::getActionHistoryByFullPath(file))
-            for (const auto& item : history->at(std::string(BluetoothUtil::kHistoryList)).asArray()) {
-                const auto* outcome = item.find(std::string(BluetoothUtil::kOutcome));
-                const auto* name = item.find(std::string(BluetoothUtil::kOutcomeName));
-                std::string& line = items[item.find("ItemName")->asString()];
-                line += (line.empty() ? "" : " | ") + (outcome ? outcome->asString() : "<none>") +
-                        (name ? " " + name->asString() : "");
-            }
-    return items;
-}
 
 constexpr std::size_t kChunk = TransferSession::kChunkSize;
 
@@ -462,7 +449,7 @@ private:
         if (killed_ || history_.ends_with("e" + std::to_string(transfers_)))
             return;
         history_ += "e" + std::to_string(transfers_);
-        const auto theirs = filed("Bravo"), ours = filed("Alpha");
+        const auto theirs = vx::tests::filedOutcomes("Bravo"), ours = vx::tests::filedOutcomes("Alpha");
         BluetoothUtil::removeActionHistoryAll();
         for (const auto& [name, bytes] : sources_) {
             const std::string path = "/" + name;
