@@ -163,11 +163,19 @@ function(vx_test)
             set_tests_properties(${target} PROPERTIES COST ${ARG_COST})
         endif()
     else()
+        # The leak check stays with the unit programs. At the end of each of the many programs the
+        # end-to-end cases start it found only the toolkit's and the web engine's process-wide
+        # state, which the suppressions name by library, yet had each such stack symbolized: a
+        # seventh of these cases' time.
+        set(leak_check "")
+        if(VX_SANITIZE MATCHES "address")
+            set(leak_check ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::detect_leaks=0")
+        endif()
         gtest_discover_tests(${target}
             DISCOVERY_MODE POST_BUILD
             # Listing the cases starts an instrumented program: seconds on a busy machine, not the default 5.
             DISCOVERY_TIMEOUT 120
-            PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+            PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${leak_check}
             WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
     endif()
 endfunction()
