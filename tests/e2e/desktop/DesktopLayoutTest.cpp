@@ -61,11 +61,11 @@ TEST_F(DesktopLayoutTest, NoPhoneStatusBarAndTheFileColumnFollowsTheWindow) {
     EXPECT_EQ(fileColumnWidth(nodes), 341) << "a third of 1024";
 
     ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " 1600 1000"));
-    EXPECT_TRUE(MainLoop::main().runUntil([&] { return fileColumnWidth(shown()) == 480; }, kDeadline))
+    EXPECT_TRUE(vx::tests::lookUntil([&] { return fileColumnWidth(shown()) == 480; }, kDeadline))
         << "a third of 1600, at most 480";
     picture("split-1600");
     ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " 900 700"));
-    EXPECT_TRUE(MainLoop::main().runUntil([&] { return fileColumnWidth(shown()) == 320; }, kDeadline))
+    EXPECT_TRUE(vx::tests::lookUntil([&] { return fileColumnWidth(shown()) == 320; }, kDeadline))
         << "at least 320";
     quit();
 }
@@ -79,7 +79,7 @@ TEST_F(DesktopLayoutTest, AWheelNotchMovesAListThreeRows) {
     ASSERT_TRUE(first);
     ASSERT_TRUE(output("xdotool mousemove --window " + std::to_string(window) + " 160 " +
                        std::to_string(static_cast<int>(first->y + first->h / 2)) + " click 5"));
-    EXPECT_TRUE(MainLoop::main().runUntil(
+    EXPECT_TRUE(vx::tests::lookUntil(
         [&] {
             const auto third = frameOfText("file-03.txt");
             return third && third->y == first->y;
@@ -120,7 +120,7 @@ TEST_F(DesktopLayoutTest, TheScrollBarsThumbIsDraggedThroughTheList) {
     const int x = static_cast<int>(t.x + t.w - 16 - 4), y = static_cast<int>(t.y + 12);
     ASSERT_TRUE(drag({x, y}, {x, y + t.h / 3}));
     int after = -1;
-    EXPECT_TRUE(MainLoop::main().runUntil(
+    EXPECT_TRUE(vx::tests::lookUntil(
         [&] {
             after = firstShown();
             return after > 60;
@@ -141,7 +141,7 @@ TEST_F(DesktopLayoutTest, TheThumbOfASheetTooTallForTheWindowIsDragged) {
     clickOn("Files");
     ASSERT_TRUE(automation->waitForLabel("notes.txt"));
     const auto isList = [](const Value& n) { return AutomationClient::field(n, "class") == "UITableView"; };
-    ASSERT_TRUE(MainLoop::main().runUntil(
+    ASSERT_TRUE(vx::tests::lookUntil(
         [&] {
             const auto table = automation->front(isList);
             return table && AutomationClient::frameOf(*table).y + AutomationClient::frameOf(*table).h <= 300;
@@ -176,7 +176,7 @@ TEST_F(DesktopLayoutTest, TheThumbOfASheetTooTallForTheWindowIsDragged) {
     // The thumb stands at the rows' right edge, at their top: pressed and dragged to the bottom.
     const int x = static_cast<int>(r.x + r.w - 4), y = static_cast<int>(r.y + 12);
     ASSERT_TRUE(drag({x, y}, {x, y + r.h}));
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return inSight(last); }, kDeadline))
+    ASSERT_TRUE(vx::tests::lookUntil([&] { return inSight(last); }, kDeadline))
         << last << " was brought into sight";
     picture("sheet-thumb-dragged");
     ASSERT_TRUE(inSight("Rename"));
@@ -289,7 +289,7 @@ TEST_F(DesktopLayoutTest, AnEmptyFolderSaysWhatToDoAndTheAddressCopies) {
     ASSERT_TRUE(click(*wifi));
     ASSERT_TRUE(automation->waitForLabel("Sharing"));
     std::string address;
-    ASSERT_TRUE(MainLoop::main().runUntil(
+    ASSERT_TRUE(vx::tests::lookUntil(
         [&] {
             for (const auto& node : shown())
                 if (AutomationClient::field(node, "text").starts_with("http://"))
@@ -298,7 +298,7 @@ TEST_F(DesktopLayoutTest, AnEmptyFolderSaysWhatToDoAndTheAddressCopies) {
         },
         kDeadline));
     ASSERT_TRUE(output("xdotool key --window " + std::to_string(window) + " ctrl+c"));
-    EXPECT_TRUE(MainLoop::main().runUntil(
+    EXPECT_TRUE(vx::tests::lookUntil(
         [&] { return output("xclip -o -selection clipboard").value_or("") == address; }, kDeadline))
         << "Ctrl+C copies " << address;
     ASSERT_TRUE(output("printf other | xclip -selection clipboard >/dev/null"));
@@ -306,7 +306,7 @@ TEST_F(DesktopLayoutTest, AnEmptyFolderSaysWhatToDoAndTheAddressCopies) {
     ASSERT_TRUE(row);
     ASSERT_TRUE(click({static_cast<int>(row->x + row->w / 2), static_cast<int>(row->y + row->h / 2)}, 3));
     clickOn("Copy");
-    EXPECT_TRUE(MainLoop::main().runUntil(
+    EXPECT_TRUE(vx::tests::lookUntil(
         [&] { return output("xclip -o -selection clipboard").value_or("") == address; }, kDeadline))
         << "the menu's Copy copies " << address;
     quit();
@@ -338,7 +338,7 @@ TEST_F(DesktopLayoutTest, AHiddenWindowKeepsSharingAndIsLockedOnReturn) {
                                  .c_str(),
                              "r");
     ASSERT_NE(download, nullptr);
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return fs::exists(got) && fs::file_size(got) > 0; }, kDeadline));
+    ASSERT_TRUE(vx::tests::lookUntil([&] { return fs::exists(got) && fs::file_size(got) > 0; }, kDeadline));
     ASSERT_TRUE(output("xdotool windowunmap " + std::to_string(window)));
     ASSERT_TRUE(waitForLog("entering the background")) << app->err();
     EXPECT_TRUE(output("curl -s -f '" + base + "?type=list'")) << "a new request is answered while hidden";

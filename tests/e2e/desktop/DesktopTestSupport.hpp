@@ -43,6 +43,27 @@ inline std::optional<std::string> commandOutput(const std::string& command) {
     return ::pclose(pipe) == 0 ? std::optional(text) : std::nullopt;
 }
 
+// Waits until `done` or `limit`, asking again whenever the loop turns. A look that costs much (a
+// picture of the window, the clipboard: a few processes each) is asked again only after as long
+// again has passed: on a loaded machine looks back to back took the cores from the program they
+// waited for.
+template <typename Duration> bool lookUntil(const std::function<bool()>& done, Duration limit) {
+    using Clock = platform::foundation::MainLoop::Clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit);
+    auto next = Clock::now();
+    return platform::foundation::MainLoop::main().runUntil(
+        [&] {
+            const auto asked = Clock::now();
+            if (asked < next && asked < deadline)
+                return false;
+            const bool answer = done();
+            const auto answered = Clock::now();
+            next = answered + (answered - asked);
+            return answer;
+        },
+        deadline);
+}
+
 // The program in its desktop window on the test display, on a scratch home of its own for each case,
 // used through the X server's own pointer and keys and read through its automation socket.
 class DesktopTest : public ::testing::Test {
@@ -110,9 +131,7 @@ public:
         window = 0;
     }
 
-    bool until(const std::function<bool()>& done) {
-        return platform::foundation::MainLoop::main().runUntil(done, kDeadline);
-    }
+    bool until(const std::function<bool()>& done) { return lookUntil(done, kDeadline); }
     bool waitForLog(const std::string& text) {
         return until([&] { return app->err().find(text) != std::string::npos; });
     }

@@ -84,10 +84,10 @@ TEST_F(DesktopWindowTest, PhoneAndScaleSetTheOpeningSize) {
 TEST_F(DesktopWindowTest, RemembersItsSizeForTheNextStart) {
     start();
     ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " 900 700"));
-    ASSERT_TRUE(MainLoop::main().runUntil([&] { return geometry() == std::make_pair(900, 700); }, kDeadline));
+    ASSERT_TRUE(vx::tests::lookUntil([&] { return geometry() == std::make_pair(900, 700); }, kDeadline));
     // The program has seen the new size once its settings hold it; closing earlier may race the resize.
     const fs::path prefs = home / "Library/Preferences/com.qorvel.vantorilex.plist";
-    ASSERT_TRUE(MainLoop::main().runUntil(
+    ASSERT_TRUE(vx::tests::lookUntil(
         [&] {
             std::ifstream in(prefs);
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -134,9 +134,9 @@ TEST_F(DesktopWindowTest, EachLayoutOpensAtItsOwnRememberedSize) {
             const int width = step.resizeTo->first, height = step.resizeTo->second;
             ASSERT_TRUE(output("xdotool windowsize " + std::to_string(window) + " " + std::to_string(width) +
                                " " + std::to_string(height)));
-            ASSERT_TRUE(MainLoop::main().runUntil([&] { return geometry() == *step.resizeTo; }, kDeadline));
+            ASSERT_TRUE(vx::tests::lookUntil([&] { return geometry() == *step.resizeTo; }, kDeadline));
             // The program has seen the new size once its settings hold it.
-            ASSERT_TRUE(MainLoop::main().runUntil([&] { return stored(step.widthKey) == width; }, kDeadline));
+            ASSERT_TRUE(vx::tests::lookUntil([&] { return stored(step.widthKey) == width; }, kDeadline));
         }
         closeAndExpectStatusZero();
     }
@@ -228,7 +228,7 @@ TEST_F(DesktopWindowTest, FilesAreUsedWithMouseKeyboardDropsAndTheClipboard) {
     Automation automation(socket);
     ASSERT_TRUE(automation.connected());
     const auto until = [](const std::function<bool()>& done) {
-        return MainLoop::main().runUntil(done, kDeadline);
+        return vx::tests::lookUntil(done, kDeadline);
     };
     const auto labelled = [&](const std::string& label) {
         return automation.front([&](const Value& n) { return Automation::field(n, "label") == label; });
@@ -344,7 +344,7 @@ TEST_F(DesktopWindowTest, FilesAreUsedWithMouseKeyboardDropsAndTheClipboard) {
             return false;
         std::string seen;
         const auto showsIt = [&] { return (seen = shownText()) == shown; };
-        bool done = MainLoop::main().runUntil(showsIt, std::chrono::seconds(30));
+        bool done = vx::tests::lookUntil(showsIt, std::chrono::seconds(30));
         if (!done && seen == before && output("xdotool " + command))
             done = until(showsIt);
         if (!done)

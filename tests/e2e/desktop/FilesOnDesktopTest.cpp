@@ -41,7 +41,7 @@ struct FilesOnDesktopTest : vx::tests::DesktopTest {
         if (!page)
             return "no page";
         std::string copied;
-        MainLoop::main().runUntil(
+        vx::tests::lookUntil(
             [&] {
                 click(*page);
                 output("xdotool key --window " + std::to_string(window) + " ctrl+a ctrl+c");
@@ -55,7 +55,7 @@ struct FilesOnDesktopTest : vx::tests::DesktopTest {
     // Waits until the copied page holds `text` (the page loads after the screen shows).
     bool pageReads(const std::string& text) {
         std::string copied;
-        const bool read = MainLoop::main().runUntil(
+        const bool read = vx::tests::lookUntil(
             [&] {
                 copied = copiedPageText();
                 return copied.find(text) != std::string::npos;
@@ -148,7 +148,7 @@ TEST_F(FilesOnDesktopTest, MediaTheDesktopCanPlayPlays) {
         ASSERT_TRUE(automation->waitFor("Done", true)) << "the player is shown";
         if (!c.colour.empty()) {
             const fs::path shot = scratch / (c.name + ".png");
-            EXPECT_TRUE(MainLoop::main().runUntil(
+            EXPECT_TRUE(vx::tests::lookUntil(
                 [&] {
                     return output("import -window " + std::to_string(window) + " " + shot.string()) &&
                            pixelsNear(shot, c.colour) > 160 * 120 / 2;
@@ -169,7 +169,7 @@ TEST_F(FilesOnDesktopTest, AFileThatGrowsWhileListedShowsItsNewSize) {
     start();
     clickOn("Files");
     const auto detailStartingWith = [&](const std::string& prefix) {
-        return MainLoop::main().runUntil(
+        return vx::tests::lookUntil(
             [&] {
                 const auto texts = shownTextList();
                 return std::any_of(texts.begin(), texts.end(),

@@ -69,7 +69,7 @@ struct ServicesOnDesktopTest : vx::tests::DesktopTest {
             const auto middle = root ? AutomationClient::centre(*root) : std::nullopt;
             click(middle.value_or(std::pair<int, int>{500, 300}));
             // A click toggles the bars: a second one too soon would hide them again on a slow machine.
-            return MainLoop::main().runUntil(viewerBars, std::chrono::seconds(15));
+            return vx::tests::lookUntil(viewerBars, std::chrono::seconds(15));
         });
     }
     // The text of the shown label whose text matches.
@@ -245,7 +245,7 @@ TEST_F(ServicesOnDesktopTest, ASlideshowLetsTheDesktopSleepOncePausedOrLeft) {
                 clickOn("Play");
             else
                 click({160, 240});
-            return MainLoop::main().runUntil([&] { return held() == 1; }, std::chrono::seconds(10));
+            return vx::tests::lookUntil([&] { return held() == 1; }, std::chrono::seconds(10));
         });
     };
     ASSERT_TRUE(openViewer("one.png"));
@@ -381,7 +381,7 @@ struct PrintingTest : ServicesOnDesktopTest {
         unsigned long shown = 0;
         // A long text's pages are laid out before the dialog comes: minutes under the sanitizers on a
         // loaded machine.
-        ASSERT_TRUE(MainLoop::main().runUntil([&] { return (shown = dialog()) != 0; }, std::chrono::minutes(6)))
+        ASSERT_TRUE(vx::tests::lookUntil([&] { return (shown = dialog()) != 0; }, std::chrono::minutes(6)))
             << "the print dialog comes up\n"
             << app->err();
         const fs::path shot = scratch / "print-dialog.png";
@@ -394,7 +394,7 @@ struct PrintingTest : ServicesOnDesktopTest {
                 return true;
             output("xdotool windowfocus --sync " + std::to_string(shown) + " key --window " + std::to_string(shown) +
                    " " + key);
-            return MainLoop::main().runUntil([&] { return !dialog(); }, std::chrono::seconds(2));
+            return vx::tests::lookUntil([&] { return !dialog(); }, std::chrono::seconds(2));
         })) << "the dialog closes with " << key;
     }
     // The spooled document of job `job` once it is whole.

@@ -77,7 +77,7 @@ struct ViewersOnDesktopTest : vx::tests::DesktopTest {
     // The window as the X server shows it, taken until it holds what `drawn` looks for.
     bool windowShows(const std::function<bool(const fs::path&)>& drawn) {
         const fs::path shot = scratch / "shown.png";
-        return MainLoop::main().runUntil(
+        return vx::tests::lookUntil(
             [&] {
                 return output("import -window " + std::to_string(window) + " " + shot.string()) &&
                        drawn(shot);
@@ -458,8 +458,7 @@ TEST_F(ViewersOnDesktopTest, APageTakesDoubleClicksRightClicksAndEscapeAsTheDesk
     EXPECT_TRUE(until([&] {
         output("xdotool mousemove --window " + std::to_string(window) + " " + word +
                " click --repeat 2 --delay 60 1 key ctrl+c");
-        return MainLoop::main().runUntil([&] { return copied() == "Harbourmasters"; },
-                                         std::chrono::seconds(5));
+        return vx::tests::lookUntil([&] { return copied() == "Harbourmasters"; }, std::chrono::seconds(5));
     })) << "a double click on the word selected it: "
         << copied();
     EXPECT_FALSE(automation->waitFor("notes.txt", false, 2000)) << "the bars stay through a double click";
@@ -520,7 +519,7 @@ std::string copiedPage(ViewersOnDesktopTest& test, const std::array<double, 4>& 
            std::to_string(static_cast<int>(page[0] + 40)) + " " +
            std::to_string(static_cast<int>(page[1] + 40)) + " click 1 key ctrl+a key ctrl+c");
     std::string copied;
-    MainLoop::main().runUntil(
+    vx::tests::lookUntil(
         [&] {
             copied = output("timeout 10 xclip -o -selection clipboard").value_or("");
             return !copied.empty() && copied != "before";
@@ -561,7 +560,7 @@ TEST_F(ViewersOnDesktopTest, LeavingAHugeTextPreviewWhileItOpensLeavesTheWindowA
     constexpr int kAnswering = 20;
     automation = std::make_unique<AutomationClient>(scratch / "automation", kAnswering);
     const auto answers = [&](const std::function<bool()>& done) {
-        return MainLoop::main().runUntil(done, std::chrono::seconds(kAnswering));
+        return vx::tests::lookUntil(done, std::chrono::seconds(kAnswering));
     };
     ASSERT_TRUE(answers([&] {
         const Value shot = automation->snapshot();
