@@ -44,6 +44,9 @@ struct Search {
     std::string failure;
     std::vector<std::string> path;
     long worlds = 0;
+    // One world per level, each next one copied into it: a copy assigned over a world keeps the
+    // memory it had, and the search copies worlds by the million.
+    std::vector<World> levels = std::vector<World>(static_cast<std::size_t>(depth) + 1);
 
     void explore(const World& world, int left) {
         ++worlds;
@@ -60,7 +63,8 @@ struct Search {
                               const std::function<bool(const World&)>& can = {}) {
             if (!failure.empty() || (can && !can(world)))
                 return;
-            World after = world;
+            World& after = levels[static_cast<std::size_t>(left)];
+            after = world;
             if (!event(after))
                 return;
             path.emplace_back(name);
