@@ -69,7 +69,6 @@ struct Side {
     }
 };
 
-
 constexpr std::size_t kChunk = TransferSession::kChunkSize;
 
 // What the sender's files on disk hold, by name, with their version: each order starts again from the
@@ -88,7 +87,8 @@ public:
         bool marksWithFiles = true;
     };
 
-    World(const fs::path& src, const Start& start, SourcesOnDisk* onDisk = nullptr) : src_(src), onDisk_(onDisk) {
+    World(const fs::path& src, const Start& start, SourcesOnDisk* onDisk = nullptr)
+        : src_(src), onDisk_(onDisk) {
         folder_ = std::make_shared<MemoryReceiveFolder::State>();
         folder_->marksWithFiles = start.marksWithFiles;
         for (const auto& [name, bytes] : start.files) {

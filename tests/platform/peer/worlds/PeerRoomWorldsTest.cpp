@@ -149,8 +149,10 @@ struct Search {
             "Y greets", [](World& w) { return w.genuineGreets(); },
             [](const World& w) { return genuineAt(w, World::Stage::Keyed); });
         const auto asked = [](const World& w) { return anyLink(w, &World::Link::onScreen); };
-        next("U says no", [](World& w) { return w.answer("no"); }, asked);
-        next("U says yes", [](World& w) { return w.answer("yes"); }, asked);
+        next(
+            "U says no", [](World& w) { return w.answer("no"); }, asked);
+        next(
+            "U says yes", [](World& w) { return w.answer("yes"); }, asked);
         next(
             "U disconnects", [](World& w) { return w.disconnect(); },
             [](const World& w) { return anyLink(w, &World::Link::connected); });
