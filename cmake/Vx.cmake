@@ -122,7 +122,8 @@ set(VX_DESKTOP_TEST_ENVIRONMENT GDK_DEBUG=gl-disable GSK_RENDERER=cairo WEBKIT_D
 # ahead of the others: in a fresh build CTest knows no times, and a long one started last holds the
 # whole run up on two cores. SEARCH marks a search over every order of a machine's events: built
 # optimised, labelled `search`, and built by the target vx_searches, with which CI builds and runs the
-# searches apart, unsanitized and in full (tests/support/SearchDepth.hpp).
+# searches apart, unsanitized and in full (tests/support/SearchDepth.hpp), keeping the heap they free
+# (tests/support/SearchHeap.cpp).
 add_custom_target(vx_searches)
 function(vx_test)
     cmake_parse_arguments(ARG "SEARCH" "LABEL;TIMEOUT;COST" "DEPS" ${ARGN})
@@ -157,6 +158,7 @@ function(vx_test)
         if(ARG_SEARCH)
             set_tests_properties(${target} PROPERTIES LABELS "unit;search")
             vx_optimised(${target})
+            target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/SearchHeap.cpp)
             add_dependencies(vx_searches ${target})
         endif()
         if(ARG_COST)

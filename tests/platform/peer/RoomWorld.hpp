@@ -158,6 +158,7 @@ struct World {
     // The links as the room sees them.
     std::vector<PeerRoom::Occupant> occupants() const {
         std::vector<PeerRoom::Occupant> all;
+        all.reserve(links.size());
         for (const auto& [id, link] : links) {
             const bool greeted =
                 link.stage == Stage::Greeted || (plant.keyedCountsAsGreeted && link.stage == Stage::Keyed);

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <concepts>
 #include <functional>
 #include <limits>
-#include <sstream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -14,9 +17,33 @@ namespace {
 
 using namespace receipttest;
 
+// A key's text, written as a stream writes it, without a stream: formatting through one cost more than
+// the rest of a step.
+struct KeyText {
+    std::string text;
+    KeyText& operator<<(std::string_view words) {
+        text += words;
+        return *this;
+    }
+    KeyText& operator<<(char c) {
+        text += c;
+        return *this;
+    }
+    KeyText& operator<<(bool flag) {
+        text += flag ? '1' : '0';
+        return *this;
+    }
+    // Flags and characters take their own forms above, as a stream's.
+    template <std::integral Number> KeyText& operator<<(Number number) {
+        char digits[24];
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+        return *this;
+    }
+};
+
 // The whole world in words: two orders of events that reach the same world are searched once.
-std::string key(const World& w) {
-    std::ostringstream out;
+const std::string& key(const World& w, KeyText& out) {
+    out.text.clear();
     for (const auto& [name, file] : w.files)
         out << name << '=' << file.owner << ',' << file.size << ',' << file.modified << ','
             << (file.mark ? file.mark->text() : "-") << ';';
@@ -48,7 +75,7 @@ std::string key(const World& w) {
         }
     for (const auto& [item, name] : w.arrived)
         out << item << '>' << name << ',';
-    return out.str();
+    return out.text;
 }
 
 // Every order of packets, answers (each choice, alone or for all), cancels, a full disk, a file of
@@ -64,11 +91,15 @@ struct Search {
     std::string failure;
     std::vector<std::string> path;
     std::size_t finished = 0;
+    KeyText keyText;
+    // One world per level, each next one copied into it: an assigned copy keeps the memory the world
+    // had, where a new one made and freed it again at every step.
+    std::vector<std::unique_ptr<World>> levels;
 
     void explore(const World& world, int left) {
         if (!failure.empty())
             return;
-        const auto [at, fresh] = seen.try_emplace(std::hash<std::string>{}(key(world)), left);
+        const auto [at, fresh] = seen.try_emplace(std::hash<std::string>{}(key(world, keyText)), left);
         if (!fresh) {
             if (at->second >= left)
                 return;
@@ -87,7 +118,11 @@ struct Search {
         const auto next = [&](const std::string& name, const std::function<bool(World&)>& event) {
             if (!failure.empty())
                 return;
-            World after = world;
+            const std::size_t level = path.size();
+            if (levels.size() <= level)
+                levels.push_back(std::make_unique<World>());
+            World& after = *levels[level];
+            after = world;
             if (!event(after))
                 return;
             path.push_back(name);

@@ -69,8 +69,11 @@ struct Side {
     }
 };
 
-
 constexpr std::size_t kChunk = TransferSession::kChunkSize;
+
+// What the sender's files on disk hold, by name, with their version: each order starts again from the
+// same files, and a file that holds its bytes already is not written again.
+using SourcesOnDisk = std::map<std::string, std::pair<std::string, int>>;
 
 // One order of events from the start: a sender of three items (two of two chunks, one of one) and a
 // receiver whose folder starts as a case says; the user answers, cancels, writes, deletes and renames;
@@ -84,7 +87,8 @@ public:
         bool marksWithFiles = true;
     };
 
-    World(const fs::path& src, const Start& start) : src_(src) {
+    World(const fs::path& src, const Start& start, SourcesOnDisk* onDisk = nullptr)
+        : src_(src), onDisk_(onDisk) {
         folder_ = std::make_shared<MemoryReceiveFolder::State>();
         folder_->marksWithFiles = start.marksWithFiles;
         for (const auto& [name, bytes] : start.files) {
@@ -276,11 +280,16 @@ public:
     }
 
 private:
-    static std::string pattern(std::size_t length, unsigned seed) {
-        std::string bytes(length, '\0');
-        for (std::size_t i = 0; i < length; ++i)
-            bytes[i] = static_cast<char>((i * 131 + seed * 7 + i / 40960) & 0xff);
-        return bytes;
+    // Made once: every order starts with the same files.
+    static const std::string& pattern(std::size_t length, unsigned seed) {
+        static std::map<std::pair<std::size_t, unsigned>, std::string> made;
+        auto [at, fresh] = made.try_emplace({length, seed});
+        if (fresh) {
+            at->second.resize(length);
+            for (std::size_t i = 0; i < length; ++i)
+                at->second[i] = static_cast<char>((i * 131 + seed * 7 + i / 40960) & 0xff);
+        }
+        return at->second;
     }
     static std::int32_t valueOf(Choice choice) {
         switch (choice) {
@@ -305,6 +314,12 @@ private:
         return true;
     }
     void writeSource(const std::string& name, const std::string& bytes, int version) {
+        if (onDisk_) {
+            auto& held = (*onDisk_)[name];
+            if (held.second == version && held.first == bytes)
+                return;
+            held = {bytes, version};
+        }
         std::ofstream(src_ / name, std::ios::binary | std::ios::trunc) << bytes;
         fs::last_write_time(src_ / name, fs::file_time_type(std::chrono::hours(24 * 365 * 50 + version)));
     }
@@ -545,6 +560,7 @@ private:
     }
 
     fs::path src_;
+    SourcesOnDisk* onDisk_;
     std::shared_ptr<MemoryReceiveFolder::State> folder_;
     std::map<std::string, std::string> sources_;
     std::map<std::string, std::string> userFiles_;
@@ -614,6 +630,7 @@ struct Search {
     std::vector<std::string> failedPath;
     std::size_t ends = 0;
     std::vector<std::pair<std::string, std::function<bool(World&)>>> all = events();
+    SourcesOnDisk onDisk;
 
     // Searches with these events alone.
     void keepOnly(const std::set<std::string>& names) {
@@ -622,7 +639,7 @@ struct Search {
 
     // The world reached by the events of `steps`, replayed from the start.
     std::unique_ptr<World> replay(const std::vector<std::size_t>& steps) {
-        auto world = std::make_unique<World>(src, start);
+        auto world = std::make_unique<World>(src, start, &onDisk);
         world->budget_ = budget;
         for (const auto step : steps)
             all[step].second(*world);
@@ -667,6 +684,9 @@ protected:
         historyDisk_ = ::mount("tmpfs", home_.root().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64m") == 0;
         std::string error;
         vx::platform::foundation::ApplicationHome::use(home_.root(), &error);
+        // Where it would find them otherwise, looked up once: the sessions ask for a text of theirs at
+        // each step, and the lookup reads the program's own path each time.
+        vx::platform::foundation::ApplicationHome::setResources(fs::path(VX_SOURCE_DIR) / "resources");
         fs::create_directories(src_);
         BluetoothUtil::ActionSystemDirectory();
     }

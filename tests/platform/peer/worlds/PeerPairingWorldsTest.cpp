@@ -19,6 +19,9 @@ struct Search {
     int depth;
     std::string failure;
     std::vector<std::string> path;
+    // One world per level, each next one copied into it: a copy assigned over a world keeps the
+    // memory it had.
+    std::vector<World> levels = std::vector<World>(static_cast<std::size_t>(depth) + 1);
 
     void explore(const World& world, int left) {
         if (!failure.empty())
@@ -32,7 +35,8 @@ struct Search {
         const auto next = [&](const std::string& name, const std::function<bool(World&)>& event) {
             if (!failure.empty())
                 return;
-            World after = world;
+            World& after = levels[static_cast<std::size_t>(left)];
+            after = world;
             if (!event(after))
                 return; // refused, or nothing to do: the same world
             path.push_back(name);

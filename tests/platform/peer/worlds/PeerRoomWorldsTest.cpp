@@ -12,11 +12,21 @@
 // Named, and its names taken one by one: a unity build compiles it with the pairing's search.
 namespace roomworlds {
 
+using roomtest::PeerPairing;
 using roomtest::World;
 
 bool genuineAt(const World& w, World::Stage stage) {
     const auto* genuine = w.actor('Y');
     return genuine && genuine->stage == stage;
+}
+
+// What an event needs of the world before it can happen, asked before the world is copied: most
+// events cannot happen in most worlds, and a copy of a world costs more than anything else a step does.
+bool inPhase(const World::Link* link, PeerPairing::Phase phase) {
+    return link && link->pairing.phase() == phase;
+}
+bool anyLink(const World& w, bool World::Link::*flag) {
+    return std::any_of(w.links.begin(), w.links.end(), [&](const auto& entry) { return entry.second.*flag; });
 }
 
 // Which actors come beside the hostile strangers, the genuine device, this user's answers and the
@@ -34,6 +44,9 @@ struct Search {
     std::string failure;
     std::vector<std::string> path;
     long worlds = 0;
+    // One world per level, each next one copied into it: a copy assigned over a world keeps the
+    // memory it had, and the search copies worlds by the million.
+    std::vector<World> levels = std::vector<World>(static_cast<std::size_t>(depth) + 1);
 
     void explore(const World& world, int left) {
         ++worlds;
@@ -47,10 +60,11 @@ struct Search {
             return;
         // `can`, when given, rules out cheaply, before the world is copied, an event that cannot happen.
         const auto next = [&](std::string_view name, const std::function<bool(World&)>& event,
-                              bool (*can)(const World&) = nullptr) {
+                              const std::function<bool(const World&)>& can = {}) {
             if (!failure.empty() || (can && !can(world)))
                 return;
-            World after = world;
+            World& after = levels[static_cast<std::size_t>(left)];
+            after = world;
             if (!event(after))
                 return;
             path.emplace_back(name);
@@ -64,19 +78,34 @@ struct Search {
             if (!invitations && (who == 'F' || who == 'R'))
                 continue;
             const std::string name(1, who);
-            next(name + " invites", [who](World& w) {
-                auto* link = w.actor(who);
-                return link && (who != 'Y' || !w.y.due || w.now >= *w.y.due) && w.invite(*link);
-            });
-            next(name + " withdraws", [who](World& w) {
-                auto* link = w.actor(who);
-                return link && w.withdraw(*link);
-            });
+            next(
+                name + " invites",
+                [who](World& w) {
+                    auto* link = w.actor(who);
+                    return link && (who != 'Y' || !w.y.due || w.now >= *w.y.due) && w.invite(*link);
+                },
+                [who](const World& w) {
+                    const auto* link = w.actor(who);
+                    return inPhase(link, PeerPairing::Phase::Available) && !link->invitedAt;
+                });
+            next(
+                name + " withdraws",
+                [who](World& w) {
+                    auto* link = w.actor(who);
+                    return link && w.withdraw(*link);
+                },
+                [who](const World& w) {
+                    const auto* link = w.actor(who);
+                    return inPhase(link, PeerPairing::Phase::Invited) && link->invitation;
+                });
         }
-        next("H hangs up", [](World& w) {
-            auto* link = w.actor('H');
-            return link && w.hangUp(*link);
-        });
+        next(
+            "H hangs up",
+            [](World& w) {
+                auto* link = w.actor('H');
+                return link && w.hangUp(*link);
+            },
+            [](const World& w) { return w.actor('H') != nullptr; });
         // From R's address greeting with R's identifier, from another with Y's, or a fresh one.
         const auto relinks = [](const World& w) { return w.freshKeys < 4 && w.portTakes(); };
         next(
@@ -119,19 +148,41 @@ struct Search {
         next(
             "Y greets", [](World& w) { return w.genuineGreets(); },
             [](const World& w) { return genuineAt(w, World::Stage::Keyed); });
-        next("U says no", [](World& w) { return w.answer("no"); });
-        next("U says yes", [](World& w) { return w.answer("yes"); });
-        next("U disconnects", [](World& w) { return w.disconnect(); });
+        const auto asked = [](const World& w) { return anyLink(w, &World::Link::onScreen); };
+        next(
+            "U says no", [](World& w) { return w.answer("no"); }, asked);
+        next(
+            "U says yes", [](World& w) { return w.answer("yes"); }, asked);
+        next(
+            "U disconnects", [](World& w) { return w.disconnect(); },
+            [](const World& w) { return anyLink(w, &World::Link::connected); });
         if (invitations) {
-            next("U taps F", [](World& w) { return w.actor('F') && w.tap(*w.actor('F')); });
+            next(
+                "U taps F", [](World& w) { return w.actor('F') && w.tap(*w.actor('F')); },
+                [](const World& w) {
+                    const auto* found = w.actor('F');
+                    return inPhase(found, PeerPairing::Phase::Available) && !found->invitedAt &&
+                           !anyLink(w, &World::Link::onScreen);
+                });
             for (const std::uint32_t wait : {0u, 600u})
-                next("F holds " + std::to_string(wait),
-                     [wait](World& w) { return w.actor('F') && w.hold(*w.actor('F'), wait); });
+                next(
+                    "F holds " + std::to_string(wait),
+                    [wait](World& w) { return w.actor('F') && w.hold(*w.actor('F'), wait); },
+                    [](const World& w) {
+                        const auto* found = w.actor('F');
+                        return inPhase(found, PeerPairing::Phase::Inviting) && found->invitedAt;
+                    });
         }
-        next("time passes", [](World& w) {
-            const auto at = w.next();
-            return at && w.pass(*at);
-        });
+        next(
+            "time passes",
+            [](World& w) {
+                const auto at = w.next();
+                return at && w.pass(*at);
+            },
+            [](const World& w) {
+                const auto* genuine = w.actor('Y');
+                return w.next() && (!genuine || genuine->stage == World::Stage::Greeted);
+            });
     }
 };
 
