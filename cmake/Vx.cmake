@@ -10,7 +10,9 @@ set(VX_WARNINGS -Wall -Wextra -Wpedantic)
 # per source, so the headers they share are parsed a few times rather than hundreds. Names local to
 # a source file must therefore be unique within its library or test folder.
 option(VX_UNITY "Compile each library and test program in batches of its source files" ON)
-set(VX_UNITY_BATCH_SIZE 12 CACHE STRING "Source files per unity batch")
+# 24 rather than 12: each batch parses the shared headers and emits their inline code again, and halving
+# the batches of the larger libraries and test programs took a fifth off their instrumented compile.
+set(VX_UNITY_BATCH_SIZE 24 CACHE STRING "Source files per unity batch")
 # A unity batch includes its sources, so GCC takes each one for a header and warns of every class
 # that holds a type of a source's anonymous namespace; compiled alone, no such warning arises.
 if(VX_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

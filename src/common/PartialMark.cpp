@@ -15,7 +15,7 @@ namespace vx {
 
 namespace {
 
-constexpr const char* kAttribute = "user.vantorilex.partial";
+constexpr const char* kPartialAttribute = "user.vantorilex.partial";
 constexpr std::string_view kVersion = "1";
 // The same fields, of a copy that replaces the file of its name when whole (a program that knows
 // only the first reads no mark, and takes the copy for nobody's).
@@ -74,7 +74,7 @@ std::optional<PartialMark> PartialMark::parse(std::string_view text) {
 
 std::optional<PartialMark> readPartialMark(int fd) {
     char value[1024];
-    const ssize_t size = ::fgetxattr(fd, kAttribute, value, sizeof value);
+    const ssize_t size = ::fgetxattr(fd, kPartialAttribute, value, sizeof value);
     if (size <= 0)
         return std::nullopt;
     return PartialMark::parse(std::string_view(value, static_cast<std::size_t>(size)));
@@ -82,11 +82,11 @@ std::optional<PartialMark> readPartialMark(int fd) {
 
 bool writePartialMark(int fd, const PartialMark& mark) {
     const std::string text = mark.text();
-    return ::fsetxattr(fd, kAttribute, text.data(), text.size(), 0) == 0;
+    return ::fsetxattr(fd, kPartialAttribute, text.data(), text.size(), 0) == 0;
 }
 
 void removePartialMark(int fd) {
-    ::fremovexattr(fd, kAttribute);
+    ::fremovexattr(fd, kPartialAttribute);
 }
 
 std::optional<PartialState> partialStateAt(int folder, const std::string& name) {

@@ -22,7 +22,7 @@ namespace vx {
 namespace {
 
 constexpr std::string_view kSuffix = ".part";
-constexpr const char* kAttribute = "user.vantorilex.staging";
+constexpr const char* kStagingAttribute = "user.vantorilex.staging";
 
 // What the mark of the staging entry `name` holds: a digest of the name, so that a mark carried to
 // another name (a copy that keeps attributes) marks nothing there.
@@ -42,7 +42,7 @@ std::string markOf(std::string_view name) {
 
 bool hasMark(int fd, std::string_view name) {
     char value[128];
-    const ssize_t size = ::fgetxattr(fd, kAttribute, value, sizeof value);
+    const ssize_t size = ::fgetxattr(fd, kStagingAttribute, value, sizeof value);
     return size > 0 && std::string_view(value, static_cast<std::size_t>(size)) == markOf(name);
 }
 
@@ -109,7 +109,7 @@ bool StagingFile::isOwn(int folderFd, std::string_view name) {
         // Attributes are not read through an O_PATH descriptor: through its /proc name.
         const std::string proc = "/proc/self/fd/" + std::to_string(fd);
         char value[128];
-        const ssize_t size = ::getxattr(proc.c_str(), kAttribute, value, sizeof value);
+        const ssize_t size = ::getxattr(proc.c_str(), kStagingAttribute, value, sizeof value);
         own = size > 0 && std::string_view(value, static_cast<std::size_t>(size)) == markOf(lastName(name));
     }
     ::close(fd);
@@ -193,7 +193,7 @@ StagedEntry::StagedEntry(const std::string& path, Kind kind)
         return;
     }
     const std::string mark = markOf(lastName(path_));
-    (void)::fsetxattr(fd_, kAttribute, mark.data(), mark.size(), 0);
+    (void)::fsetxattr(fd_, kStagingAttribute, mark.data(), mark.size(), 0);
 }
 
 StagedEntry::StagedEntry(const std::string& path, const std::string& target)
@@ -251,7 +251,7 @@ bool StagedEntry::keep(const std::string& target, Place place, std::string* plac
     kept_ = true;
     // Under its own name now: the mark goes, through the hold that followed the rename.
     if (hold_.held())
-        ::fremovexattr(hold_.fd(), kAttribute);
+        ::fremovexattr(hold_.fd(), kStagingAttribute);
     hold_ = StagingFile::Hold();
     if (placed)
         *placed = candidate;

@@ -1,5 +1,6 @@
 #include "viewers/PDFTiledLayer.hpp"
 
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/JobRunner.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/graphics/Screen.hpp"

@@ -2,6 +2,7 @@
 
 #include "common/FileManagerUtil.hpp"
 #include "common/FileOpertion.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/JobRunner.hpp"
 #include "shell/LoginPasswordUtil.hpp"
 #include "wifishare/ShareClients.hpp"

@@ -6,6 +6,7 @@
 #include "common/FreeName.hpp"
 #include "common/PartialMark.hpp"
 #include "common/Settings.hpp"
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/JobRunner.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/AsciiText.hpp"

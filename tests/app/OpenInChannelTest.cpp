@@ -4,6 +4,8 @@
 #include "support/TempHome.hpp"
 #include "support/TextFiles.hpp"
 
+#include <asio/io_context.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "contacts/UAudioCommonUtil.hpp"
 
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/foundation/StringTable.hpp"

@@ -3,6 +3,8 @@
 #include "framework/image/Alpha.hpp"
 #include "framework/image/RoundedCorner.hpp"
 
+#include <vips/vips8>
+
 #include <cmath>
 #include <numbers>
 #include <stdexcept>

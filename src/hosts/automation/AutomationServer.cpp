@@ -5,6 +5,7 @@
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
 
+#include <asio/io_context.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/read_until.hpp>
 #include <asio/streambuf.hpp>

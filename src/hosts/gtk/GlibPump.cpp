@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoopHook.hpp"
 
+#include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>

@@ -3,6 +3,7 @@
 #include "platform/graphics/Image.hpp"
 
 #include <sqlite3.h>
+#include <vips/vips8>
 
 #include <algorithm>
 #include <initializer_list>

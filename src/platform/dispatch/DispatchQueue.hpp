@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/dispatch/Queue.hpp"
+
 #include <asio/any_io_executor.hpp>
 #include <asio/execution/blocking.hpp>
 #include <asio/execution/execute.hpp>
@@ -191,8 +193,6 @@ private:
     PostingStrand posting_;
     LoopPosting loopPosting_;
 };
-
-using Queue = std::shared_ptr<DispatchQueue>;
 
 // A one-shot timer whose handler runs on a queue. cancel() called on that queue guarantees the
 // handler does not run afterwards; scheduling again replaces the pending firing.

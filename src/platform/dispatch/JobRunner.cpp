@@ -1,5 +1,6 @@
 #include "platform/dispatch/JobRunner.hpp"
 
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/ThreadCheck.hpp"
 
 #include <map>
@@ -26,6 +27,10 @@ void setJobGate(std::function<void(const Job& job)> hook) {
     auto& g = gate();
     std::lock_guard lock(g.mutex);
     g.gate = hook ? std::make_shared<const std::function<void(const Job&)>>(std::move(hook)) : nullptr;
+}
+
+void detail::queueTask(DispatchQueue& queue, std::function<void()> task, std::string name) {
+    queue.async(std::move(task), std::move(name));
 }
 
 DispatchQueue& serialQueue(const std::string& name, bool ownThread) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/TaskReply.hpp"
 #include "platform/foundation/WorkerThread.hpp"
@@ -17,6 +16,8 @@
 #include <utility>
 
 namespace vx::platform::dispatch {
+
+class DispatchQueue;
 
 // The one way screens hand work to a worker: the work runs on a worker thread of its own and sees
 // only what it was given; what it reports and answers reaches the main thread, and there only while
@@ -58,6 +59,10 @@ template <class Progress> struct ProgressSlot {
 
 // Runs the test gate, if one is set, on the worker before the job's work.
 void passGate(const std::shared_ptr<JobCore>& core);
+
+// Queues `task` on `queue`; out of line, as the queue's header brings Asio, seconds to compile in
+// every screen that starts a job.
+void queueTask(DispatchQueue& queue, std::function<void()> task, std::string name);
 
 template <class Result> struct ReplyOf { using type = std::function<void(Result)>; };
 template <> struct ReplyOf<void> { using type = std::function<void()>; };
@@ -222,7 +227,8 @@ DispatchQueue& serialQueue(const std::string& name, bool ownThread = false);
 // while the owner lives, which it keeps alive meanwhile.
 template <class Work, class Reply>
 void queueJob(DispatchQueue& queue, std::weak_ptr<void> owner, std::string name, Work work, Reply reply) {
-    queue.async(
+    detail::queueTask(
+        queue,
         [owner, name, work = std::move(work), reply = std::move(reply)] {
             if (owner.expired())
                 return;

@@ -3,7 +3,10 @@
 #include "platform/foundation/GuardedTask.hpp"
 #include "platform/foundation/MainLoopHook.hpp"
 
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <algorithm>
 #include <bit>
@@ -63,8 +66,16 @@ MainLoop& MainLoop::main() {
     return *loop;
 }
 
+struct MainLoop::Io {
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(io)};
+    asio::steady_timer wakeup{io};
+};
+
 MainLoop::MainLoop()
-    : work_(asio::make_work_guard(io_)), wakeup_(io_), mainThread_(std::this_thread::get_id()) {}
+    : ioObjects_(std::make_unique<Io>()), io_(ioObjects_->io), mainThread_(std::this_thread::get_id()) {}
+
+MainLoop::~MainLoop() = default;
 
 bool MainLoop::isMainThread() const {
     return std::this_thread::get_id() == mainThread_.load();
@@ -324,7 +335,7 @@ void MainLoop::rearm() {
         std::lock_guard lock(mutex_);
         if (testClock_ || queue_.empty()) {
             armedFor_.reset();
-            wakeup_.cancel();
+            ioObjects_->wakeup.cancel();
             return;
         }
         due = queue_.begin()->first.first;
@@ -332,8 +343,8 @@ void MainLoop::rearm() {
             return;
         armedFor_ = due;
     }
-    wakeup_.expires_at(due);
-    wakeup_.async_wait([this](const std::error_code& ec) {
+    ioObjects_->wakeup.expires_at(due);
+    ioObjects_->wakeup.async_wait([this](const std::error_code& ec) {
         if (!ec)
             fireDueOnSteadyClock();
     });

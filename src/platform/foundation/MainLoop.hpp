@@ -1,8 +1,5 @@
 #pragma once
 
-#include <asio/io_context.hpp>
-#include <asio/steady_timer.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +10,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+namespace asio {
+class io_context;
+}
 
 namespace vx::platform::foundation {
 
@@ -134,6 +135,7 @@ public:
 private:
     friend class Timer;
     MainLoop();
+    ~MainLoop();
     // `rearm` false: the caller re-arms the wake-up timer itself once done.
     void schedule(const std::shared_ptr<Timer>& timer, TimePoint due, bool rearm = true);
     void unschedule(Timer& timer);
@@ -142,9 +144,11 @@ private:
     void rearm();
     void fireDueOnSteadyClock();
 
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_;
-    asio::steady_timer wakeup_;
+    // The Asio objects live apart so that this header, included nearly everywhere, needs none of
+    // Asio's: they cost every file that includes it seconds to compile.
+    struct Io;
+    std::unique_ptr<Io> ioObjects_;
+    asio::io_context& io_;
     std::atomic<std::thread::id> mainThread_;
 
     mutable std::mutex mutex_;

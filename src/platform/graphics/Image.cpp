@@ -3,6 +3,7 @@
 #include "platform/foundation/ApplicationHome.hpp"
 
 #include <cairo.h>
+#include <vips/vips8>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +13,16 @@
 namespace vx::platform::graphics {
 
 using vips::VImage;
+
+struct Image::Bitmap {
+    std::once_flag made;
+    vips::VImage image;
+    Bytes pixels; // when made from pixels; kept after `image` is made, as readers may be using them
+    // When made from cairo's layout: premultiplied ARGB32 rows in memory `owner` keeps.
+    const std::uint8_t* argb = nullptr;
+    int stride = 0;
+    std::shared_ptr<const void> owner;
+};
 
 bool isTransposed(Orientation o) {
     return o == Orientation::Left || o == Orientation::Right || o == Orientation::LeftMirrored ||

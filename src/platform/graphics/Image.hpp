@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
-#include <vips/vips8>
-
 typedef struct _cairo_surface cairo_surface_t;
+// libvips' headers cost each file that includes this one seconds to compile: only what uses them
+// includes <vips/vips8>.
+typedef struct _VipsImage VipsImage;
+namespace vips {
+class VImage;
+}
 
 namespace vx::platform::graphics {
 
@@ -102,15 +106,7 @@ public:
 
 private:
     // Shared by the images that differ only in orientation.
-    struct Bitmap {
-        std::once_flag made;
-        vips::VImage image;
-        Bytes pixels; // when made from pixels; kept after `image` is made, as readers may be using them
-        // When made from cairo's layout: premultiplied ARGB32 rows in memory `owner` keeps.
-        const std::uint8_t* argb = nullptr;
-        int stride = 0;
-        std::shared_ptr<const void> owner;
-    };
+    struct Bitmap;
 
     const std::uint8_t* pixelAddress(int x, int y) const;
 

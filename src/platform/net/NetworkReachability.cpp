@@ -3,6 +3,7 @@
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/net/InterfaceAddresses.hpp"
 
+#include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
 

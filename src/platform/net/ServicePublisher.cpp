@@ -1,5 +1,7 @@
 #include "platform/net/ServicePublisher.hpp"
 
+#include "platform/dispatch/DispatchQueue.hpp"
+
 #include <asio/bind_executor.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 

@@ -1,5 +1,6 @@
 #include "platform/peer/PeerBrowser.hpp"
 
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/net/ServicePublisher.hpp"
 

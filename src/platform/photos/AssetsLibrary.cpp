@@ -1,5 +1,6 @@
 #include "platform/photos/AssetsLibrary.hpp"
 
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/FileWrite.hpp"
 
 #include "platform/foundation/ApplicationHome.hpp"

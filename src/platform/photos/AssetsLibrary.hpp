@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/dispatch/Queue.hpp"
 #include "platform/foundation/Error.hpp"
 #include "platform/graphics/Image.hpp"
 #include "platform/photos/Asset.hpp"

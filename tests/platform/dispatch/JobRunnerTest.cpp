@@ -1,3 +1,4 @@
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/dispatch/JobRunner.hpp"
 
 #include "support/JobWait.hpp"

@@ -2,6 +2,7 @@
 
 #include "support/TestClock.hpp"
 
+#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/photos/AssetsLibrary.hpp"
 #include "platform/photos/MediaImage.hpp"
 

@@ -4,6 +4,8 @@
 #include "platform/peer/PeerSession.hpp"
 #include "platform/peer/picker/PeerPickerController.hpp"
 
+#include <utility>
+
 namespace vx::platform::peer {
 
 std::shared_ptr<PairingPrompt> PairingPrompt::create(Handlers handlers) {
