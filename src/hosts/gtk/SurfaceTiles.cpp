@@ -76,6 +76,19 @@ bool SurfaceTiles::settle(cairo_surface_t* surface) {
     return differs;
 }
 
+void SurfaceTiles::appendWhole(GtkSnapshot* snapshot, cairo_surface_t* surface) const {
+    graphene_rect_t at;
+    graphene_rect_init(&at, 0, 0, float(width_ / pixelsPerUnit_), float(height_ / pixelsPerUnit_));
+    GskRenderNode* node = gsk_cairo_node_new(&at);
+    cairo_t* cr = gsk_cairo_node_get_draw_context(node);
+    cairo_scale(cr, 1 / pixelsPerUnit_, 1 / pixelsPerUnit_);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    gtk_snapshot_append_node(snapshot, node);
+    gsk_render_node_unref(node);
+}
+
 void SurfaceTiles::snapshot(GtkSnapshot* snapshot, cairo_surface_t* surface, double pixelsPerUnit) {
     const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
     if (width != width_ || height != height_ || pixelsPerUnit != pixelsPerUnit_) {
@@ -87,6 +100,13 @@ void SurfaceTiles::snapshot(GtkSnapshot* snapshot, cairo_surface_t* surface, dou
         rows_ = (height + kSide - 1) / kSide;
         tiles_.assign(std::size_t(columns_ * rows_), Tile{});
         made_ = 0;
+        // The first frame of a size (the window's very first among them) waits for no tile: one
+        // node shows the picture itself. Cairo keeps what the node shows as it is, copying it only
+        // when the picture is next drawn on; the tiles are made by the frame after.
+        if (tiles_.size() > 1) {
+            appendWhole(snapshot, surface);
+            return;
+        }
     }
     cairo_surface_flush(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);

@@ -32,6 +32,7 @@ public:
     // may have changed is made again from the ARGB32 image surface only if its pixels differ: a region
     // drawn again the same (an animation frame of the whole window over a fade of one pane, a spinner
     // between two steps) keeps its textures and never reaches the display.
+    // The first frame of a new size shows the picture as one node and makes no tile.
     void snapshot(GtkSnapshot* snapshot, cairo_surface_t* surface, double pixelsPerUnit);
 
     // Tiles that may have changed are compared with the picture: those that came out the same are
@@ -48,6 +49,7 @@ private:
         bool stale = false;                // may differ from the picture
     };
     void drop();
+    void appendWhole(GtkSnapshot* snapshot, cairo_surface_t* surface) const;
     bool same(const Tile& tile, const unsigned char* data, int stride, int x, int y, int w, int h) const;
 
     int width_ = 0, height_ = 0, columns_ = 0, rows_ = 0;

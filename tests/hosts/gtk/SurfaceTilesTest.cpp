@@ -85,8 +85,43 @@ struct SurfaceTilesTest : ::testing::Test {
     }
 };
 
+// The first frame of a size is one node of the whole picture, which keeps showing what was drawn
+// then however the picture is drawn on afterwards, by cairo or by hand; the next frame is tiles.
+TEST_F(SurfaceTilesTest, TheFirstFrameOfASizeShowsThePictureWhole) {
+    fill(1);
+    const Shown first = frame(2);
+    ASSERT_EQ(first.nodes.size(), 1u);
+    EXPECT_FLOAT_EQ(first.bounds[0].size.width, 150);
+    EXPECT_FLOAT_EQ(first.bounds[0].size.height, 100);
+    EXPECT_EQ(tiles.tilesMade(), 0u);
+    cairo_surface_flush(surface);
+    auto* source = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface));
+    const std::uint32_t drawn = source[199 * 300 + 299];
+    EXPECT_EQ(first.pixel(0, 299, 199), drawn);
+    fill(0);
+    EXPECT_EQ(first.pixel(0, 299, 199), drawn) << "drawn on by cairo";
+    cairo_surface_flush(surface);
+    const Shown second = frame(2);
+    EXPECT_EQ(second.nodes.size(), 6u);
+    EXPECT_EQ(tiles.tilesMade(), 6u);
+    EXPECT_EQ(second.pixel(5, 43, 71), source[199 * 300 + 299]);
+    // A new size, then the pixels written as the backing store moves scrolled ones: flushed first.
+    cairo_surface_destroy(surface);
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 260, 200);
+    fill(1);
+    const Shown resized = frame(2);
+    ASSERT_EQ(resized.nodes.size(), 1u);
+    cairo_surface_flush(surface);
+    source = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface));
+    const std::uint32_t before = source[0];
+    source[0] = 0xff00ff00u;
+    cairo_surface_mark_dirty(surface);
+    EXPECT_EQ(resized.pixel(0, 0, 0), before) << "written by hand";
+}
+
 TEST_F(SurfaceTilesTest, TilesCoverThePictureAndShowItsPixels) {
     fill(1);
+    frame(2);
     const Shown shown = frame(2);
     ASSERT_EQ(shown.nodes.size(), 6u);
     EXPECT_FLOAT_EQ(shown.bounds[2].size.width, 22);
@@ -119,6 +154,7 @@ TEST_F(SurfaceTilesTest, OnlyTilesUnderAChangeAreMadeAgain) {
         {"nothing", {10, 10, 0, 0}, 1, {}},
     };
     fill(1);
+    frame();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Shown before = frame();
@@ -142,6 +178,7 @@ TEST_F(SurfaceTilesTest, OnlyTilesUnderAChangeAreMadeAgain) {
 // change lies; a new size makes every tile again.
 TEST_F(SurfaceTilesTest, EverythingChangedMakesAgainOnlyTilesWhosePixelsDiffer) {
     fill(1);
+    frame();
     const Shown first = frame();
     // One pixel in the middle tile of the lower row, and one in the last row of the top-left tile.
     cairo_t* cr = cairo_create(surface);
