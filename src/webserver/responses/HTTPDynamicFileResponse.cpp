@@ -80,21 +80,22 @@ void HTTPDynamicFileResponse::processReadBuffer() {
     };
 
     std::size_t pos = scanFrom_;
-    std::optional<std::size_t> opening;
-    if (openingPending_)
-        opening = 0;
+    // Where a separator still waiting for its pair begins (none: kNone); a plain index, as gcc took
+    // an optional one here for read before it was set.
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t opening = openingPending_ ? 0 : kNone;
     while (pos < stopPoint()) {
         if (!matchesAt(pos)) {
             ++pos;
             continue;
         }
-        if (!opening) {
+        if (opening == kNone) {
             opening = pos;
             pos += L;
             continue;
         }
-        const std::size_t s1 = *opening, s2 = pos;
-        opening.reset();
+        const std::size_t s1 = opening, s2 = pos;
+        opening = kNone;
         pos = s2 + L;
         const std::uint8_t* key = readBuffer_.data() + s1 + L;
         const std::size_t keyLength = s2 - (s1 + L);
@@ -119,16 +120,16 @@ void HTTPDynamicFileResponse::processReadBuffer() {
     std::size_t cut;
     if (wholeFileRead()) {
         cut = B;
-        opening.reset();
+        opening = kNone;
     } else {
         // Nothing before the scan position can begin a separator any more; an opening separator
         // still waiting for its pair stays held with everything after it.
-        cut = opening ? *opening : std::max(pos, stopPoint());
+        cut = opening != kNone ? opening : std::max(pos, stopPoint());
     }
     Bytes piece(readBuffer_.begin(), readBuffer_.begin() + static_cast<std::ptrdiff_t>(cut));
     std::memmove(readBuffer_.data(), readBuffer_.data() + cut, B - cut);
     readBufferOffset_ = B - cut;
-    openingPending_ = opening.has_value();
+    openingPending_ = opening != kNone;
     scanFrom_ = std::max(pos, cut) - cut;
     if (piece.empty() && !wholeFileRead()) {
         heldCount_ = readBufferOffset_;
