@@ -453,9 +453,20 @@ TEST_F(ViewersOnDesktopTest, APageTakesDoubleClicksRightClicksAndEscapeAsTheDesk
     ASSERT_TRUE(output("printf before | xclip -selection clipboard >/dev/null"));
     const std::string word = pixels((*page)[0] + 30, (*page)[1] + 16);
     const auto copied = [] { return output("xclip -o -selection clipboard").value_or(""); };
-    // Again if the copy did not come: on a starved machine the two clicks can reach the display
-    // too far apart to be one double click.
+    const auto pageTop = [&] {
+        const auto now = automation->frameWhere("class", "UIWebView");
+        return now ? std::optional((*now)[1]) : std::nullopt;
+    };
+    // Again if the copy did not come: on a starved machine the two clicks can come too far apart
+    // to be one double click, and the first alone is a tap that hides the bars and moves the page
+    // up. Another tap brings them back before the next try.
     EXPECT_TRUE(until([&] {
+        if (pageTop() != (*page)[1]) {
+            output("xdotool mousemove --window " + std::to_string(window) + " " +
+                   pixels((*page)[0] + (*page)[2] / 2, (*page)[3] - 40) + " click 1");
+            vx::tests::lookUntil([&] { return pageTop() == (*page)[1]; }, std::chrono::seconds(5));
+            return false;
+        }
         output("xdotool mousemove --window " + std::to_string(window) + " " + word +
                " click --repeat 2 --delay 60 1 key ctrl+c");
         return vx::tests::lookUntil([&] { return copied() == "Harbourmasters"; }, std::chrono::seconds(5));
