@@ -7,6 +7,9 @@
 #   1,000 and 10,000 files of 1 KiB, headless    vs  tar | socat | tar (the tree over raw TCP)
 #   10,000 files of 1 KiB, headless              vs  the stop-and-wait floor, blocking and busy-polling
 #   10,000 files of 1 KiB, in windows            vs  headless
+# The windowed pairs are timed twice: sent as soon as the devices are connected, and sent once the
+# windows have been open a few seconds, as a person picking files would (the windows start the page
+# engine's processes half a second after their first frame, and for a second those take the cores).
 # The floor (bench_transfer_floor) is the least the devices' protocol allows: two processes over TLS
 # 1.3 on loopback, one packet in flight, each of at most 40960 bytes of one file and naming it, the
 # next sent only once the receiver, having written it, answered the one before; its busy-polling
@@ -158,9 +161,11 @@ def pair(window):
     a.wait("CONNECTED"); b.wait("CONNECTED")
     return a, b
 
-def ours(item, window):
+def ours(item, window, settled=False):
     homes(item)
     a, b = pair(window)
+    if settled:
+        time.sleep(settle_seconds)
     start = time.monotonic(); a.tell("send " + item); a.wait("DONE"); b.wait("DONE")
     elapsed = time.monotonic() - start
     a.quit(); b.quit()
@@ -218,6 +223,13 @@ def floor(item, busy):
     shutil.rmtree(out)
     return float(sent.stdout.split()[1])
 
+settle_seconds = 3
+
+def windowed(name, item):
+    pairs(name + " windows vs headless", lambda: ours(item, True), lambda: ours(item, False), window_runs)
+    pairs(name + " windows vs headless, %d s after start" % settle_seconds, lambda: ours(item, True, True),
+          lambda: ours(item, False, True), window_runs)
+
 def pairs(name, first, second, count=None):
     a, b = [], []
     for _ in range(count or runs):
@@ -236,8 +248,8 @@ print("ratios: our time / the reference's (1.20: 20 %% slower than the reference
 if only == "window":
     if not display:
         raise SystemExit("the windowed runs need xvfb-run and dbus-run-session")
-    pairs("1 GiB windows vs headless", lambda: ours("big.bin", True), lambda: ours("big.bin", False), window_runs)
-    pairs("10,000 files windows vs headless", lambda: ours("tree", True), lambda: ours("tree", False), window_runs)
+    windowed("1 GiB", "big.bin")
+    windowed("10,000 files", "tree")
     print("load average at the end %s" % load())
     sys.exit(0)
 if only != "files":
@@ -246,7 +258,7 @@ if only != "files":
     pairs("1 GiB headless vs stop-and-wait floor", lambda: ours("big.bin", False), lambda: floor("big.bin", False))
     pairs("1 GiB headless vs busy-polling floor", lambda: ours("big.bin", False), lambda: floor("big.bin", True))
     if display:
-        pairs("1 GiB windows vs headless", lambda: ours("big.bin", True), lambda: ours("big.bin", False), window_runs)
+        windowed("1 GiB", "big.bin")
 small, _ = pairs("1,000 files headless vs tar|socat|tar", lambda: ours("tree1000", False),
               lambda: tar_socat_tar("tree1000"))
 print("    headless %.0f files/s" % (1000 / small))
@@ -259,7 +271,7 @@ _, against_busy = pairs("10,000 files headless vs busy-polling floor", lambda: o
 print("10,000 files of 1 KiB, headless, a core each: %.3f s, %.2fx the C floor (%.2fx its busy-polling form), "
       "%.2fx tar|socat|tar" % (tree, against_floor, against_busy, against_tar), flush=True)
 if display:
-    pairs("10,000 files windows vs headless", lambda: ours("tree", True), lambda: ours("tree", False), window_runs)
+    windowed("10,000 files", "tree")
 
 # Resident memory kept by each side after a 1 GiB and a 10,000-file transfer.
 kept = ("tree",) if only == "files" else ("big.bin", "tree")

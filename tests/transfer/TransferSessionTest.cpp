@@ -7,6 +7,7 @@
 #include "common/StagingFile.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/StringTable.hpp"
+#include "platform/foundation/WorkUnderWay.hpp"
 #include "support/FiledOutcomes.hpp"
 #include "support/PeerPackets.hpp"
 #include "support/TempHome.hpp"
@@ -1228,6 +1229,7 @@ TEST_F(TransferSessionTest, ACancelOnEitherSideKeepsThePartialForAResume) {
             pair.a.session.parserReceiveData(pair.b.wire.front());
             pair.b.wire.pop_front();
         }
+        EXPECT_TRUE(vx::platform::foundation::WorkUnderWay::any()) << "what can wait waits for the transfer";
         // The sender files what the receiver confirmed; the chunk in flight still lands when the
         // sender cancels, and is dropped when the receiver has ended.
         const std::uint64_t confirmed = 3 * TransferSession::kChunkSize;
@@ -1236,6 +1238,7 @@ TEST_F(TransferSessionTest, ACancelOnEitherSideKeepsThePartialForAResume) {
         pump(pair.a, pair.b);
         EXPECT_FALSE(pair.a.session.isBusy());
         EXPECT_FALSE(pair.b.session.isBusy());
+        EXPECT_FALSE(vx::platform::foundation::WorkUnderWay::any()) << "neither side holds it after a cancel";
         EXPECT_FALSE(fs::exists(dst / "a.bin"));
         EXPECT_TRUE(readFile(dst / "a.bin.part") == source.substr(0, stored));
         EXPECT_EQ(filed("Alpha"), (std::map<std::string, std::string>{
@@ -1266,6 +1269,7 @@ TEST_F(TransferSessionTest, ACancelOnEitherSideKeepsThePartialForAResume) {
         pump(pair.a, pair.b);
         EXPECT_TRUE(readFile(dst / "a.bin") == source);
         EXPECT_FALSE(fs::exists(dst / "a.bin.part"));
+        EXPECT_FALSE(vx::platform::foundation::WorkUnderWay::any()) << "nor after a transfer's end";
         EXPECT_EQ(pair.a.session.bytesSent() - sentBefore,
                   TransferSession::kChunkSize + source.size() - stored);
     }

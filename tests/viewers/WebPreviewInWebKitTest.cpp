@@ -3,6 +3,7 @@
 
 #include "common/EncodingUtil.hpp"
 #include "platform/ui/NavigationController.hpp"
+#include "platform/foundation/WorkUnderWay.hpp"
 #include "platform/webkit/WebKitContent.hpp"
 #include "shell/ShellTestSupport.hpp"
 #include "support/DesktopSession.hpp"
@@ -222,6 +223,31 @@ TEST_F(WebPreviewInWebKitTest, ALongTextGivenAPageStillWarmingShowsItsWholeFirst
         return shown.size() > WebViewPreviewController::textPartSize / 2 && text.starts_with(shown);
     };
     EXPECT_TRUE(runBoth(wholeFirstPart)) << pageText(*screen).size();
+}
+
+// Bytes on their way to or from a peer come first: no page is warmed while a transfer is under way,
+// and one is as soon as it has ended.
+TEST_F(WebPreviewInWebKitTest, NoPageIsWarmedWhileATransferIsUnderWay) {
+    // Whatever page was warmed before goes to a document.
+    auto before = open("before.txt", "Quiet harbours keep their boats\n");
+    ASSERT_TRUE(settle(*before));
+    std::optional<platform::foundation::WorkUnderWay> transfer(std::in_place);
+    platform::webkit::WebKitContent::warmLater(10);
+    // Asked later than the warming, at the same priority: the warming has been asked by then.
+    bool asked = false;
+    g_timeout_add_full(
+        G_PRIORITY_LOW, 100,
+        +[](gpointer data) -> gboolean {
+            *static_cast<bool*>(data) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &asked, nullptr);
+    ASSERT_TRUE(runBoth([&] { return asked; }));
+    EXPECT_FALSE(platform::webkit::WebKitContent::hasSpare());
+    transfer.reset();
+    EXPECT_TRUE(runBoth([] { return platform::webkit::WebKitContent::hasSpare(); }))
+        << "the page is warmed once the transfer has ended";
+    EXPECT_TRUE(runBoth([] { return platform::webkit::WebKitContent::isWarm(); }));
 }
 
 TEST_F(WebPreviewInWebKitTest, APagePrintsAsLaidOutIntoAPDF) {

@@ -89,14 +89,9 @@ void DesktopHost::show(std::shared_ptr<Window> model, Size defaultSize, std::opt
             std::chrono::steady_clock::now() - startedAt);
         log(LogLevel::Info, "first frame drawn " + std::to_string(elapsed.count()) + " ms after start");
         // The page engine starts while the person looks at the window, not when a document is asked
-        // for: once the window has had a moment to settle, and only when nothing else waits.
-        g_timeout_add_full(
-            G_PRIORITY_LOW, kWarmAfterFirstFrameMs,
-            +[](gpointer) -> gboolean {
-                platform::webkit::WebKitContent::warm();
-                return G_SOURCE_REMOVE;
-            },
-            nullptr, nullptr);
+        // for: once the window has had a moment to settle, and only when nothing else waits (a
+        // transfer started at once takes the cores first).
+        platform::webkit::WebKitContent::warmLater(kWarmAfterFirstFrameMs);
     };
     callbacks.resized = [layout = shownLayout()](Size size) {
         settings::setWindowSize(

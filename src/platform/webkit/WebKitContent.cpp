@@ -1,6 +1,7 @@
 #include "platform/webkit/WebKitContent.hpp"
 
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/foundation/WorkUnderWay.hpp"
 #include "platform/ui/WebView.hpp"
 
 #include <webkit/webkit.h>
@@ -524,8 +525,24 @@ void WebKitContent::warm() {
     webkit_web_view_load_uri(kept.web, warmPage);
 }
 
+void WebKitContent::warmLater(unsigned ms) {
+    g_timeout_add_full(
+        G_PRIORITY_LOW, ms,
+        +[](gpointer) -> gboolean {
+            if (platform::foundation::WorkUnderWay::any())
+                return G_SOURCE_CONTINUE;
+            warm();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+}
+
 bool WebKitContent::isWarm() {
     return spare().ready;
+}
+
+bool WebKitContent::hasSpare() {
+    return spare().web != nullptr;
 }
 
 bool WebKitContent::isWarming() {
@@ -547,13 +564,7 @@ void WebKitContent::ensureEngine(const ui::WebPreferences& preferences) {
         engine->warmed = true;
         // The next page finds a spare too, made once this one has had time to show: starting it
         // holds the main thread, which this page needs now.
-        g_timeout_add_full(
-            G_PRIORITY_LOW, kWarmAgainMs,
-            +[](gpointer) -> gboolean {
-                warm();
-                return G_SOURCE_REMOVE;
-            },
-            nullptr, nullptr);
+        warmLater(kWarmAgainMs);
     } else {
         WebKitNetworkSession* own = ownRules ? webkit_network_session_new_ephemeral() : nullptr;
         engine->web = newWebView(own ? own : sharedSession(preferences.networkEnabled));

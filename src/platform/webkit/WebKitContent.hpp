@@ -28,10 +28,14 @@ public:
     // help), which then shows without waiting for them; taking it warms another once idle. Best
     // called when the program is idle: starting them holds the main thread a moment.
     static void warm();
+    // warm() in `ms`, at low priority, and then only once no transfer is under way.
+    static void warmLater(unsigned ms);
     // A page warmed ahead waits for the next document.
     static bool isWarm();
     // Whether the spare's empty page has begun to load and not yet ended.
     static bool isWarming();
+    // Whether a page is kept for the next document, warm or still being made.
+    static bool hasSpare();
     ~WebKitContent() override;
     WebKitContent(const WebKitContent&) = delete;
     WebKitContent& operator=(const WebKitContent&) = delete;

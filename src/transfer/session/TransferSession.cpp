@@ -256,6 +256,7 @@ void TransferSession::startUpload(const std::vector<std::string>& paths, std::in
     sendBluetoothData_.reset();
     receiveBluetoothData_.reset();
     isSendCancelData_ = false;
+    underWay_.emplace();
     delegate_.transferStarted(false);
     sendSingleItem(true);
 }
@@ -559,6 +560,7 @@ void TransferSession::startReceiveData(std::int32_t kind, const BluetoothData& f
         return;
     }
     isReceiving_ = true;
+    underWay_.emplace();
     delegate_.transferStarted(true);
 }
 
@@ -1574,6 +1576,7 @@ void TransferSession::stop() {
     receiveBluetoothData_.reset();
     sendBluetoothData_.reset();
     sendFiles_.reset();
+    underWay_.reset();
     isApplyAll_ = false;
     transferType_ = kAsk;
     receipt_ = {};

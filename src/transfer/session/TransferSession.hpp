@@ -2,6 +2,7 @@
 
 #include "common/PartialMark.hpp"
 #include "platform/foundation/Value.hpp"
+#include "platform/foundation/WorkUnderWay.hpp"
 #include "transfer/session/BluetoothData.hpp"
 #include "transfer/session/BluetoothPacket.hpp"
 #include "transfer/session/ItemFailure.hpp"
@@ -327,6 +328,8 @@ private:
 
     // Sending.
     std::optional<std::deque<std::string>> sendFiles_;
+    // From a transfer's start to its end: what can wait for it does.
+    std::optional<platform::foundation::WorkUnderWay> underWay_;
     // The item being sent, open from its first chunk to its end.
     std::unique_ptr<SendFile> sendFile_;
     // The item after it, opened with its first chunk read while the peer stores the item before.
