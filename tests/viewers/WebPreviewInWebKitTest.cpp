@@ -228,10 +228,12 @@ TEST_F(WebPreviewInWebKitTest, ALongTextGivenAPageStillWarmingShowsItsWholeFirst
 // Bytes on their way to or from a peer come first: no page is warmed while a transfer is under way,
 // and one is as soon as it has ended.
 TEST_F(WebPreviewInWebKitTest, NoPageIsWarmedWhileATransferIsUnderWay) {
-    // Whatever page was warmed before goes to a document.
+    std::optional<platform::foundation::WorkUnderWay> transfer(std::in_place);
+    // Whatever page was warmed before (by an earlier case's warming, due meanwhile) goes to a
+    // document; none is warmed again while the transfer is under way.
     auto before = open("before.txt", "Quiet harbours keep their boats\n");
     ASSERT_TRUE(settle(*before));
-    std::optional<platform::foundation::WorkUnderWay> transfer(std::in_place);
+    ASSERT_FALSE(platform::webkit::WebKitContent::hasSpare());
     platform::webkit::WebKitContent::warmLater(10);
     // Asked later than the warming, at the same priority: the warming has been asked by then.
     bool asked = false;
