@@ -284,12 +284,15 @@ TEST_F(ViewersOnDesktopTest, APreviewShowsTheScreensOwnBackgroundUntilItsPageIsD
         const fs::path shot = scratch / "loading.png";
         int shots = 0, black = 0;
         EXPECT_TRUE(until([&] {
+            // Asked before the picture: the browser's list, still there a moment after the click, has
+            // words too.
+            const bool onThePage = automation->frameWhere("class", "UIWebView").has_value();
             if (!output("import -window " + std::to_string(window) + " " + shot.string()))
                 return false;
             ++shots;
             const long dark = darkPixels(shot, page);
             black += dark >= kArea / 2 ? 1 : 0;
-            return dark > 50 && dark < kArea / 2;
+            return onThePage && dark > 50 && dark < kArea / 2;
         })) << "the page is drawn";
         EXPECT_EQ(black, 0) << "of " << shots
                             << " pictures of the window while the page came, some were black";
