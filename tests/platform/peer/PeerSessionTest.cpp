@@ -1059,7 +1059,11 @@ TEST(PeerSession, GreetingsThatLeaveNeverKeepANewDeviceFromPairing) {
     Recorder ra;
     auto a = openSession(ra, "Alpha", options);
     GreetAndLeave attacker(a->port(), floodAddresses(60));
-    ASSERT_TRUE(waitFor([&] { return attacker.greeted() >= 1000; }));
+    // However slow the machine, as long as greetings keep coming.
+    while (attacker.greeted() < 1000) {
+        const std::size_t greeted = attacker.greeted();
+        ASSERT_TRUE(waitFor([&] { return attacker.greeted() > greeted; })) << "the greetings stopped at " << greeted;
+    }
 
     Recorder rg;
     auto g = openSession(rg, "Genuine");
@@ -1248,21 +1252,22 @@ TEST(PeerSession, OnlyCodesThisDeviceRevealedAndNoOneConfirmedSlowTheNext) {
 // Two devices that each found the other keep the one link between them while their users wait:
 // it is not dropped as an idle stranger's, found again, and dropped again.
 TEST(PeerSession, PeersThatFoundEachOtherStayListed) {
+    // The idle timeout runs on the test's clock: on a busy machine a greeting takes longer than the
+    // short one here, and a link that came in before its own device was reached went idle meanwhile.
+    vx::tests::TestClock clock;
     auto options = loopbackOptions();
     options.idleTimeout = std::chrono::milliseconds(100);
-    options.reachAgainDelay = std::chrono::milliseconds(10);
     Recorder ra, rb;
     auto a = openSession(ra, "Alpha", options);
     auto b = openSession(rb, "Bravo", options);
     a->addPeer({"127.0.0.1", b->port()});
     b->addPeer({"127.0.0.1", a->port()});
-    ASSERT_TRUE(waitFor([&] {
-        return ra.saw(b->peerID(), PeerConnectionState::Available) &&
-               rb.saw(a->peerID(), PeerConnectionState::Available);
-    }));
+    ASSERT_TRUE(waitFor([&] { return a->isFoundPeer(b->peerID()) && b->isFoundPeer(a->peerID()); }));
     // Several idle timeouts later, a stranger's link from the same place is gone by then.
     RawPeer stranger(a->port());
     ASSERT_FALSE(stranger.greet(kSessionID, "903", "Stranger").empty());
+    ASSERT_TRUE(waitFor([&] { return ra.saw("903", PeerConnectionState::Available); }));
+    clock.advance(std::chrono::seconds(1));
     EXPECT_TRUE(stranger.closedBySession());
     EXPECT_FALSE(ra.saw(b->peerID(), PeerConnectionState::Unavailable));
     EXPECT_FALSE(rb.saw(a->peerID(), PeerConnectionState::Unavailable));
