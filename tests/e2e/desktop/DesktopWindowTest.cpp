@@ -12,7 +12,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <regex>
+#include <utility>
 
 namespace {
 namespace fs = std::filesystem;
@@ -283,12 +285,20 @@ TEST_F(DesktopWindowTest, FilesAreUsedWithMouseKeyboardDropsAndTheClipboard) {
     EXPECT_TRUE(until([&] { return fs::exists(many / "Picture.jpg"); })) << app->err();
 
     // A right-click on a row opens its sheet; its Copy puts the file on the desktop's clipboard.
-    const auto row = automation.front([&](const Value& n) {
-        const auto f = Automation::frameOf(n);
-        return Automation::field(n, "role") == "row" && Automation::field(n, "label").starts_with("row") &&
-               f.y > Automation::frameOf(*table).y + 100 && f.y + f.h < 700;
-    });
-    ASSERT_TRUE(row);
+    // Picked where it lies once the wheel's scrolling has come to rest: on a busy machine the rows
+    // still moved after their place was read, and the click fell on another.
+    std::optional<Value> row;
+    std::string seen;
+    ASSERT_TRUE(until([&] {
+        row = automation.front([&](const Value& n) {
+            const auto f = Automation::frameOf(n);
+            return Automation::field(n, "role") == "row" && Automation::field(n, "label").starts_with("row") &&
+                   f.y > Automation::frameOf(*table).y + 100 && f.y + f.h < 700;
+        });
+        const std::string now =
+            row ? Automation::field(*row, "label") + "@" + std::to_string(Automation::frameOf(*row).y) : "";
+        return !now.empty() && std::exchange(seen, now) == now;
+    })) << "the rows came to rest";
     const std::string rowName = Automation::field(*row, "label");
     ASSERT_TRUE(click(*Automation::centre(*row), 3));
     ASSERT_TRUE(automation.waitFor("Copy", true)) << "the row's sheet opened";
