@@ -103,15 +103,13 @@ struct Inviter : peer::PeerSessionDelegate {
 // back (its pairings are being slowed).
 struct Invited : peer::PeerSessionDelegate {
     std::string found;
-    bool asked = false;
+    std::string asker; // the peer whose invitation waits for this user's Show Code
     void session(peer::PeerSession&, const std::string& id, peer::PeerConnectionState state) override {
         if (state == peer::PeerConnectionState::Available && found.empty())
             found = id;
     }
-    void sessionDidReceiveConnectionRequestFromPeer(peer::PeerSession& session,
-                                                    const peer::PeerPairingNews& news) override {
-        asked = true;
-        session.revealCodeToPeer(news.peerID);
+    void sessionDidReceiveConnectionRequestFromPeer(peer::PeerSession&, const peer::PeerPairingNews& news) override {
+        asker = news.peerID;
     }
 };
 
@@ -177,8 +175,11 @@ TEST_F(PairingOnDesktopTest, WhileTheInvitedDeviceHoldsItsCodeTheWindowSaysShowC
         start({"--device", "phone", "--peer", "127.0.0.1:" + std::to_string(session->port())}));
     ASSERT_TRUE(clickOn("Connect")) << app->err();
     ASSERT_TRUE(clickOn("Charlie")) << app->err();
+    ASSERT_TRUE(until([&] { return !invited.asker.empty(); })) << app->err();
+    // Charlie's user taps Show Code only once the window was seen waiting for it: tapped at once, it
+    // was sometimes said before the test looked.
     ASSERT_TRUE(showsText("Waiting for Charlie to tap Show Code")) << shownTexts();
-    ASSERT_TRUE(until([&] { return invited.asked; })) << app->err();
+    ASSERT_TRUE(session->revealCodeToPeer(invited.asker));
     ASSERT_TRUE(showsText("Charlie tapped Show Code.")) << shownTexts();
     EXPECT_EQ(shownTexts().find("Waiting for Charlie to tap Show Code"), std::string::npos) << shownTexts();
     picture("invited-holds-its-code");
