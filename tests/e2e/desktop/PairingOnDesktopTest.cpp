@@ -99,7 +99,7 @@ struct Inviter : peer::PeerSessionDelegate {
     }
 };
 
-// A device the program invites: its user asks for the code at once, and its device holds the code
+// A device the program invites: the test asks for the code as its user, and its device holds the code
 // back (its pairings are being slowed).
 struct Invited : peer::PeerSessionDelegate {
     std::string found;
