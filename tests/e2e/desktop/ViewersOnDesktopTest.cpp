@@ -16,8 +16,10 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <utility>
 
 namespace {
 namespace fs = std::filesystem;
@@ -321,24 +323,32 @@ TEST_F(ViewersOnDesktopTest, ThePlayersNameAndTimeStayReadableOverALightFilm) {
     clickOn("Files");
     clickOn("snow.webm");
     ASSERT_TRUE(automation->waitForLabel("Done")) << "the player is shown";
-    const auto name = automation->frameWhere("text", "snow.webm");
-    ASSERT_TRUE(name);
-    // The time played of the length: "0:01 / 0:20".
-    const auto timeLabel = automation->front([](const auto& node) {
-        return AutomationClient::field(node, "text").find(" / ") != std::string::npos;
-    });
-    ASSERT_TRUE(timeLabel);
-    const auto timeFrame = AutomationClient::frameOf(*timeLabel);
-    const std::string title = crop(*name);
-    const std::string clock = crop({timeFrame.x, timeFrame.y, timeFrame.w, timeFrame.h});
-    const long titleArea = static_cast<long>((*name)[2] * (*name)[3]);
-    const long clockArea = static_cast<long>(timeFrame.w * timeFrame.h);
+    // Where the name and the time (the time played of the length: "0:01 / 0:20") lie, asked at each
+    // look: just after the player came, the browser's row of the same name could still be the one found.
+    const auto lying = [&]() -> std::optional<std::pair<std::array<double, 4>, std::array<double, 4>>> {
+        const auto name = automation->frameWhere("text", "snow.webm");
+        const auto timeLabel = automation->front([](const auto& node) {
+            return AutomationClient::field(node, "text").find(" / ") != std::string::npos;
+        });
+        if (!name || !timeLabel)
+            return std::nullopt;
+        const auto t = AutomationClient::frameOf(*timeLabel);
+        return std::make_pair(*name, std::array<double, 4>{t.x, t.y, t.w, t.h});
+    };
+    ASSERT_TRUE(lying()) << "the name and the time are shown";
     EXPECT_TRUE(windowShows([&](const fs::path& shot) {
+        const auto frames = lying();
+        if (!frames)
+            return false;
         // The film is drawn (white in the middle of the window), and under each text lies a dark
         // backing that its white letters stand out from.
+        const auto lightOnDark = [&](const std::array<double, 4>& frame) {
+            const long area = static_cast<long>(frame[2] * frame[3]);
+            const long dark = darkPixels(shot, crop(frame));
+            return dark > area * 3 / 4 && dark < area;
+        };
         return pixelsNear(shot, "#ffffff", "-crop 200x100+60+190 +repage") > 200 * 100 * 9 / 10 &&
-               darkPixels(shot, title) > titleArea * 3 / 4 && darkPixels(shot, title) < titleArea &&
-               darkPixels(shot, clock) > clockArea * 3 / 4 && darkPixels(shot, clock) < clockArea;
+               lightOnDark(frames->first) && lightOnDark(frames->second);
     })) << "the name and the time are light on dark over the light film";
     picture("player-over-a-light-film");
 }
