@@ -5,15 +5,38 @@
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/net/OpenSsl.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
+namespace {
+
+// A descriptor the parent let slip to this program (beyond the standard streams) is not passed on to
+// the processes it starts: they get nothing of the program's but what is handed to them.
+void keepInheritedDescriptorsHere() {
+    DIR* open = ::opendir("/proc/self/fd");
+    if (!open)
+        return;
+    while (const dirent* entry = ::readdir(open)) {
+        const int fd = std::atoi(entry->d_name);
+        if (fd > 2 && fd != ::dirfd(open))
+            if (const int flags = ::fcntl(fd, F_GETFD); flags >= 0)
+                ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+    ::closedir(open);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     // We publish through Avahi's DNS-SD compatibility library on purpose; its banner only alarms users.
     // Set before any thread starts, since setenv is not thread-safe.
     ::setenv("AVAHI_COMPAT_NOWARN", "1", 0);
+    keepInheritedDescriptorsHere();
     vx::app::holdTerminationSignals();
     std::string error;
     auto options = vx::app::CommandLine::parse(argc, argv, &error);

@@ -95,6 +95,17 @@ constexpr const char* kPrelude =
     "})(this);";
 
 [[noreturn]] void runChild(int fd, const std::string& script, const std::string& call) {
+    // A fork keeps every descriptor, close-on-exec or not: the script's process keeps its pipe and
+    // standard streams, never the peer port, the share's sockets or the user's files.
+    if (fd > STDERR_FILENO + 1 && ::close_range(STDERR_FILENO + 1, fd - 1, 0) != 0)
+        for (int other = STDERR_FILENO + 1; other < fd; ++other)
+            ::close(other);
+    if (::close_range(fd + 1, ~0u, 0) != 0) {
+        rlimit open{};
+        ::getrlimit(RLIMIT_NOFILE, &open);
+        for (rlim_t other = fd + 1; other < open.rlim_cur; ++other)
+            ::close(static_cast<int>(other));
+    }
     outputFd = fd;
     rlimit cpu{1, 2};
     ::setrlimit(RLIMIT_CPU, &cpu);

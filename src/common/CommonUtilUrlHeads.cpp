@@ -2,6 +2,7 @@
 
 #include "common/FolderReader.hpp"
 #include "common/StringUtil.hpp"
+#include "platform/net/CurlTransfer.hpp"
 
 #include <curl/curl.h>
 
@@ -45,6 +46,7 @@ std::optional<Response> request(const std::string& url) {
         return std::nullopt;
     }
     Response response;
+    platform::net::detail::closeSocketsOnExec(curl.get());
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -130,8 +130,11 @@ void BluetoothController::showDeviceHint() {
     auto* hint = footer ? dynamic_cast<ui::Label*>(footer->viewWithTag(kDeviceHintTag)) : nullptr;
     if (!hint)
         return;
+    // That no device can reach this one stays in sight for as long as it lasts, on every screen.
+    if (!unreachable_.empty())
+        hint->setText(unreachable_);
     // The phone's and tablet's screens stay as they were; a desktop window explains itself.
-    if (!ui::Application::sharedApplication().isInDesktopWindow())
+    else if (!ui::Application::sharedApplication().isInDesktopWindow())
         hint->setText({});
     else
         hint->setText(localizedString(sectionArray_.empty() ? "NoDeviceHint" : "ConnectedHint"));
@@ -426,9 +429,9 @@ void BluetoothController::sessionConnected(const SessionPtr& session, const std:
     acceptedPeer_.clear();
     session->setDelegate(this);
     session_.bind(session, peerID);
-    // Connected: no longer found, nor finding. The session remembered the key where the user compared
-    // the code.
-    session->setAvailable(false);
+    // The session stays available while connected: a third device still finds this one, and its
+    // invitation is answered busy by the session itself. The session remembered the key where the
+    // user compared the code.
     displayName_ = platform::foundation::oneLineText(session->displayNameForPeer(peerID));
     session_.setPeerName(displayName_);
     closeRequestAlert();
@@ -497,9 +500,17 @@ void BluetoothController::session(PeerSession& session, const std::string& peerI
     }
 }
 
-// The session says each port trouble once; the user learns why no device reaches this one.
+// The session says each port trouble once; the user learns why no device reaches this one, and
+// while none can, the list says so until the session listens again.
 void BluetoothController::session(PeerSession&, const platform::foundation::Error& error) {
     showMessage(error.localizedDescription(), false);
+    unreachable_ = error.localizedDescription();
+    showDeviceHint();
+}
+
+void BluetoothController::sessionReachable(PeerSession&) {
+    unreachable_.clear();
+    showDeviceHint();
 }
 
 void BluetoothController::sessionDidReceiveConnectionRequestFromPeer(PeerSession& session,

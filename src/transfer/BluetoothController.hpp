@@ -176,6 +176,7 @@ public:
     void session(PeerSession& session, const std::string& peerID,
                  platform::peer::PeerConnectionState state) override;
     void session(PeerSession& session, const platform::foundation::Error& error) override;
+    void sessionReachable(PeerSession& session) override;
     // An invitation while the picker is not shown: the user is asked whether to show the code, then
     // to accept it; a remembered peer is accepted at once.
     void sessionDidReceiveConnectionRequestFromPeer(PeerSession& session,
@@ -258,6 +259,8 @@ private:
     std::shared_ptr<platform::ui::NavigationController> fileManager_;
     platform::ui::NavigationController* delegate_ = nullptr;
     std::string displayName_;
+    // Why no device can reach this one now; empty while one can.
+    std::string unreachable_;
     ScreenProvider wifiShareProvider_;
     // Sessions whose keep-awake hold is taken: each one hold, given back exactly once.
     std::vector<PeerSession*> holds_;

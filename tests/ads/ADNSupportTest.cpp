@@ -7,10 +7,16 @@
 #include "ads/ADNStatistics.hpp"
 #include "ads/ADNTiming.hpp"
 #include "support/CommaLocale.hpp"
+#include "support/HeldDescriptors.hpp"
 #include "support/JobWait.hpp"
 #include "support/TestClock.hpp"
 
 #include <gmock/gmock.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace vx;
 using namespace vx::tests;
@@ -120,6 +126,56 @@ TEST(ADNScriptRunnerTest, TheScriptSeesOnlyTheNavigationChannelAndIsCappedInTime
         EXPECT_EQ(result->timedOut, c.timedOut);
         EXPECT_EQ(result->failed, c.failed);
     }
+}
+
+// The script's process is forked, not started anew, so it would keep every descriptor of the
+// program's, close-on-exec or not: it keeps its standard streams and its pipe only.
+TEST(ADNScriptRunnerTest, TheScriptsProcessHoldsNothingOfTheProgramsButItsPipe) {
+    auto& loop = platform::foundation::MainLoop::main();
+    const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    ASSERT_EQ(::listen(listening, 4), 0);
+    const int file = ::open("/proc/self/exe", O_RDONLY);
+    ASSERT_GE(file, 0);
+
+    std::optional<ADNScriptRunner::Result> result;
+    ADNEmbeddedScriptRunner runner;
+    // Runs until its second of processor time is spent: long enough to be looked at.
+    runner.run("function f(){ for (;;) {} }", "f();", [&](ADNScriptRunner::Result r) { result = r; });
+    // Looked at once it has run the script a while (processor time counted), well past its start.
+    const auto ranAWhile = [](pid_t pid) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 14 && fields >> field; ++i) {
+        }
+        return !field.empty() && std::stol(field) > 0; // user time, the 14th field
+    };
+    std::map<int, std::string> held;
+    ASSERT_TRUE(loop.runUntil(
+        [&] {
+            for (pid_t child : descendantsOf(::getpid()))
+                if (ranAWhile(child) && !(held = descriptorsOf(child)).empty())
+                    return true;
+            return result.has_value();
+        },
+        std::chrono::seconds(60)));
+    ASSERT_FALSE(held.empty()) << "the script's process was seen";
+    std::vector<int> kept;
+    for (const auto& [fd, target] : held)
+        if (fd > 2) {
+            kept.push_back(fd);
+            EXPECT_EQ(target.rfind("pipe:", 0), 0u) << "fd " << fd << ": " << target;
+        }
+    EXPECT_EQ(kept.size(), 1u) << "its pipe alone";
+    ASSERT_TRUE(loop.runUntil([&] { return result.has_value(); }, std::chrono::seconds(60)));
+    ::close(file);
+    ::close(listening);
 }
 
 TEST(ADNStatisticsTest, FiguresTravelWithOneRequestAndSurviveARestart) {

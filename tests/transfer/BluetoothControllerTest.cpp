@@ -4,6 +4,7 @@
 #include "platform/foundation/StringTable.hpp"
 #include "platform/peer/PeerSession.hpp"
 #include "platform/ui/AlertView.hpp"
+#include "platform/ui/Label.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/Window.hpp"
@@ -149,8 +150,9 @@ TEST_F(BluetoothControllerTest, TwoScreensConnectExchangePacketsAndDisconnect) {
         ASSERT_TRUE(cell);
         EXPECT_FALSE(cell->textLabel()->text().empty());
         EXPECT_EQ(controller.displayName(), cell->textLabel()->text());
-        // Connected: the screen is no longer found by others, and takes no packet over the bound.
-        EXPECT_FALSE(controller.currentSession()->isAvailable());
+        // Connected: still found by others (who are told it is busy), and takes no packet over the
+        // bound.
+        EXPECT_TRUE(controller.currentSession()->isAvailable());
         EXPECT_EQ(controller.currentSession()->maxPacketLength(), BluetoothController::maxPacketLength());
         EXPECT_EQ(controller.currentSession()->sessionID(), "com.qorvel.vantorilex");
         EXPECT_TRUE(controller.checkBluetoothStatus());
@@ -224,8 +226,9 @@ TEST_F(BluetoothControllerTest, ASecondPeerIsRefused) {
     EXPECT_TRUE(a.controller->isConnected());
 }
 
-// A device listed by a picker opened earlier connected with another since: an invitation to it
-// then says that it is busy with another device, naming it, not that its user declined.
+// A device listed by a picker opened earlier connected with another since, or found only while it
+// is connected: an invitation to it then says that it is busy with another device, naming it, not
+// that its user declined.
 TEST_F(BluetoothControllerTest, ADeviceConnectedElsewhereIsBusyNotDeclining) {
     Screen a, b;
     b.controller->startListening(peer::PeerIdentity::generate());
@@ -255,6 +258,44 @@ TEST_F(BluetoothControllerTest, ADeviceConnectedElsewhereIsBusyNotDeclining) {
     EXPECT_EQ(watcher.failure->localizedDescription(),
               c->displayNameForPeer(watcher.found) + " is busy with another device.");
     EXPECT_TRUE(a.controller->isConnected() && b.controller->isConnected());
+
+    // A device that looks for it only now still finds it, and is told the same.
+    Watcher late;
+    auto d = peer::PeerSession::create(std::string(BluetoothController::kSessionID), "D",
+                                       peer::PeerSessionMode::Peer, loopbackOnly());
+    d->setDelegate(&late);
+    d->setAvailable(true);
+    d->addPeer({"127.0.0.1", b.controller->listeningSession()->port()});
+    ASSERT_TRUE(waitFor([&] { return !late.found.empty(); }));
+    d->connectToPeer(late.found, std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return late.failure.has_value(); }));
+    EXPECT_EQ(late.failure->localizedDescription(), d->displayNameForPeer(late.found) + " is busy with another device.");
+    EXPECT_TRUE(a.controller->isConnected() && b.controller->isConnected());
+}
+
+// A port another program holds: the transfer screen's list says that this device cannot be reached
+// and why, for as long as it lasts, and stops saying so once the session has the port.
+TEST_F(BluetoothControllerTest, TheListSaysWhileThisDeviceCannotBeReached) {
+    auto holder = peer::PeerSession::create(std::string(BluetoothController::kSessionID), "Holder",
+                                            peer::PeerSessionMode::Peer, loopbackOnly());
+    holder->setAvailable(true);
+    const auto taken = holder->port();
+    auto options = loopbackOnly();
+    options.listenPort = taken;
+    peer::PeerSessionOptions::setDefaults(options);
+    Screen b;
+    b.controller->startListening(peer::PeerIdentity::generate());
+    const auto hint = [&] {
+        const auto& footer = b.controller->tableView()->tableFooterView();
+        auto* label = dynamic_cast<ui::Label*>(footer->viewWithTag(BluetoothController::kDeviceHintTag));
+        return label ? label->text() : std::string();
+    };
+    const std::string said =
+        "Port " + std::to_string(taken) + " is in use by another program: this device cannot be reached for transfers.";
+    ASSERT_TRUE(waitFor([&] { return hint() == said; })) << hint();
+    holder->setAvailable(false);
+    ASSERT_TRUE(waitFor([&] { return hint() != said; })) << "the port is free again";
+    EXPECT_EQ(b.controller->listeningSession()->port(), taken);
 }
 
 // A device's invitation that comes while another alert is up waits until that alert is answered,

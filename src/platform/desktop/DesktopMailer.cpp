@@ -176,6 +176,8 @@ bool throughXdgEmail(const MailMessage& message, const fs::path& scratch, std::s
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // The mail program gets its arguments and standard streams, nothing else of the program's.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t pid = -1;
     const int spawned = ::posix_spawnp(&pid, "xdg-email", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -2,6 +2,7 @@
 #include "platform/foundation/AsciiText.hpp"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -116,12 +117,21 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
+curl_socket_t openClosedOnExec(void*, curlsocktype, curl_sockaddr* address) {
+    const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
 void globalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 } // namespace
+
+void closeSocketsOnExec(void* curlHandle) {
+    curl_easy_setopt(static_cast<CURL*>(curlHandle), CURLOPT_OPENSOCKETFUNCTION, openClosedOnExec);
+}
 
 TransferOutcome runTransfer(const URLRequest& request, bool followRedirects, const TransferHooks& hooks) {
     globalInit();
@@ -132,6 +142,7 @@ TransferOutcome runTransfer(const URLRequest& request, bool followRedirects, con
         return s.outcome;
     }
     CURL* h = curl.get();
+    closeSocketsOnExec(h);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());

@@ -30,6 +30,10 @@ struct TransferOutcome {
 // https are spoken, and followed redirects (at most 10) stay on them.
 TransferOutcome runTransfer(const URLRequest& request, bool followRedirects, const TransferHooks& hooks);
 
+// Makes the handle's sockets close-on-exec from their creation: a process the program starts (the page
+// engine, a print helper) must not hold them.
+void closeSocketsOnExec(void* curlHandle);
+
 // NSURLErrorDomain codes used by the loaders.
 inline constexpr std::int64_t kErrorUnknown = -1;
 inline constexpr std::int64_t kErrorCancelled = -999;

@@ -1,6 +1,7 @@
 #include "platform/net/ServicePublisher.hpp"
 
 #include "platform/dispatch/DispatchQueue.hpp"
+#include "platform/net/CloseOnExec.hpp"
 
 #include <asio/bind_executor.hpp>
 #include <asio/posix/stream_descriptor.hpp>
@@ -180,6 +181,7 @@ void ServicePublisher::publish(std::string type, std::string domain, std::string
                                                     "answered (is avahi-daemon running?)."));
             return;
         }
+        closeOnExec(DNSServiceRefSockFD(s.ref));
         s.watch =
             std::make_unique<asio::posix::stream_descriptor>(queue()->executor(), DNSServiceRefSockFD(s.ref));
         State::awaitResult(state);

@@ -2,6 +2,7 @@
 
 #include "platform/dispatch/DispatchQueue.hpp"
 #include "platform/foundation/Log.hpp"
+#include "platform/net/CloseOnExec.hpp"
 #include "platform/net/ServicePublisher.hpp"
 
 #include <asio/bind_executor.hpp>
@@ -112,6 +113,7 @@ struct PeerBrowser::State : std::enable_shared_from_this<PeerBrowser::State> {
             request->ref = nullptr;
             return;
         }
+        net::closeOnExec(DNSServiceRefSockFD(request->ref));
         request->watch = std::make_unique<asio::posix::stream_descriptor>(bonjour()->executor(),
                                                                           DNSServiceRefSockFD(request->ref));
         Request* raw = request.get();
@@ -151,6 +153,7 @@ std::unique_ptr<PeerBrowser> PeerBrowser::start(std::string type, Found found, F
             request->ref = nullptr;
             return false;
         }
+        net::closeOnExec(DNSServiceRefSockFD(request->ref));
         request->watch = std::make_unique<asio::posix::stream_descriptor>(bonjour()->executor(),
                                                                           DNSServiceRefSockFD(request->ref));
         state->browse = std::move(request);

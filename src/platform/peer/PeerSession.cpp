@@ -21,6 +21,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -28,6 +29,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -52,6 +54,31 @@ PeerSessionOptions& storedDefaults() {
 
 Error sessionError(PeerSession::ErrorCode code, std::string description) {
     return Error::make(std::string(PeerSession::errorDomain), code, std::move(description));
+}
+
+// Asio opens and accepts its sockets without close-on-exec: a process the program starts (the page
+// engine, a print helper) would hold the port and the links. Ours carry it from their creation.
+template <class Socket> std::error_code openClosedOnExec(Socket& socket, const tcp& protocol) {
+    const int fd = ::socket(protocol.family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0)
+        return {errno, std::system_category()};
+    std::error_code ec;
+    socket.assign(protocol, fd, ec);
+    if (ec)
+        ::close(fd);
+    return ec;
+}
+
+// The next link waiting on the port, or `would_block` when none is.
+std::error_code acceptClosedOnExec(tcp::acceptor& acceptor, tcp::socket& socket) {
+    const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return {errno == EAGAIN ? EWOULDBLOCK : errno, std::system_category()};
+    std::error_code ec;
+    socket.assign(acceptor.local_endpoint(ec).protocol(), fd, ec);
+    if (ec)
+        ::close(fd);
+    return ec;
 }
 
 std::string newPeerID() {
@@ -287,7 +314,15 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     bool available = false;
     std::uint16_t port = 0;
     std::uint16_t lastPort = 0;
-    std::uint16_t reportedPort = 0; // the last port whose trouble was told
+    // The last port whose trouble was told (kNoPort: the address); none while there is none.
+    std::optional<int> reportedPort;
+    static constexpr int kNoPort = -1;
+    bool unreachable = false; // trouble was told, and not yet that the device can be reached
+    // While the port cannot be had: when it is asked for again.
+    std::shared_ptr<asio::steady_timer> listenAgain;
+    unsigned listenFailures = 0;
+    static constexpr std::chrono::milliseconds kListenAgain{1000};
+    static constexpr std::chrono::milliseconds kListenAgainLongest{30000};
     std::map<std::uint64_t, LinkPtr> links;
     std::uint64_t nextLinkID = 1;
     std::uint64_t ticks = 0; // orders the moments links began to wait
@@ -685,9 +720,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         std::error_code ignored;
         link->socket.shutdown(tcp::socket::shutdown_both, ignored);
         link->socket.close(ignored);
-        // One that said it is of another session, or this one, is not tried again; nor one whose
-        // connection ended: the owner of the session decides what comes next.
-        if (link->endpoint && !quiet && was != Phase::Connected)
+        // One that said it is of another session, or this one, is not tried again. One whose
+        // connection ended is, while the session is available: it is to be listed again.
+        if (link->endpoint && !quiet)
             reachAgain(*link->endpoint, was == Phase::Greeting);
         if (was == Phase::Greeting || quiet)
             return;
@@ -1206,10 +1241,18 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     // ---- finding peers ----
 
     void acceptNext() {
-        acceptor.async_accept(asio::bind_executor(
-            queue.strand(), [self = shared_from_this()](const std::error_code& ec, tcp::socket socket) {
+        acceptor.async_wait(
+            tcp::acceptor::wait_read,
+            asio::bind_executor(queue.strand(), [self = shared_from_this()](std::error_code ec) {
                 if (ec == asio::error::operation_aborted || !self->acceptor.is_open())
                     return;
+                tcp::socket socket(self->queue.strand());
+                if (!ec)
+                    ec = acceptClosedOnExec(self->acceptor, socket);
+                if (ec == std::errc::operation_would_block) {
+                    self->acceptNext(); // another took it, or it left before it was taken
+                    return;
+                }
                 PeerRoom::TimePoint takeNextAt{};
                 if (!ec) {
                     std::error_code unknown;
@@ -1300,7 +1343,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         const tcp::endpoint& target = (*targets)[next];
         std::error_code ec;
         link->socket.close(ec);
-        link->socket.open(target.protocol(), ec);
+        ec = openClosedOnExec(link->socket, target.protocol());
         const auto from = asio::ip::make_address(options.listenAddress, ec);
         if (!ec && !from.is_unspecified() && from.is_v4() == target.address().is_v4())
             link->socket.bind({from, 0}, ec);
@@ -1326,8 +1369,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     }
 
     std::error_code listenAt(const tcp::endpoint& endpoint) {
-        std::error_code ec;
-        acceptor.open(endpoint.protocol(), ec);
+        std::error_code ec = openClosedOnExec(acceptor, endpoint.protocol());
+        if (!ec)
+            acceptor.non_blocking(true, ec); // links are taken with accept4, never waiting
         if (!ec)
             acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
         if (!ec)
@@ -1342,8 +1386,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     }
 
     // Said once per port, in words, to the log and the delegate: a session made available again and
-    // again (each time a picker shows) must not repeat it.
-    void tell(std::uint16_t troublePort, const Error& error) {
+    // again (each time a picker shows), or asking for its port again and again, must not repeat it.
+    void tell(int troublePort, const Error& error) {
         if (troublePort == reportedPort)
             return;
         reportedPort = troublePort;
@@ -1362,9 +1406,10 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         std::error_code ec;
         const auto address = asio::ip::make_address(options.listenAddress, ec);
         if (ec) {
-            tell(0, sessionError(InvalidParameter, "The listening address " + options.listenAddress +
-                                                       " is not valid: this device cannot be reached for "
-                                                       "transfers."));
+            tell(kNoPort, sessionError(InvalidParameter, "The listening address " + options.listenAddress +
+                                                             " is not valid: this device cannot be reached for "
+                                                             "transfers."));
+            unreachable = true;
             return false;
         }
         // Available again after a connection: the same port, so that peers naming it still reach it.
@@ -1378,26 +1423,52 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                     ? inUseText(wanted)
                     : "Port " + std::to_string(wanted) + " cannot be used (" + ec.message() + ")";
             tell(wanted, sessionError(Unavailable, why + ": this device cannot be reached for transfers."));
+            unreachable = true;
             return false;
         }
         port = acceptor.local_endpoint(ec).port();
         lastPort = port;
-        if (!moved)
-            reportedPort = 0; // a port taken again later is said again
-        else
+        if (moved) {
+            unreachable = unreachable || reportedPort != wanted;
             tell(wanted, sessionError(Unavailable, inUseText(wanted) +
                                                        ": this device now waits for transfers on port " +
                                                        std::to_string(port) + "."));
+        } else {
+            reportedPort.reset(); // a port taken again later is said again
+        }
+        if (unreachable) {
+            // Trouble was said: so is that this device can be reached.
+            unreachable = false;
+            foundation::log(LogLevel::Info, "peer session: listening on port " + std::to_string(port));
+            deliver([](PeerSession& session) {
+                if (auto* delegate = session.delegate())
+                    delegate->sessionReachable(session);
+            });
+        }
         return true;
     }
 
-    void becomeAvailable() {
-        if (!open())
+    // Listens, or asks for the port again later, ever less often up to kListenAgainLongest: whatever
+    // holds it may let it go. Meanwhile the session still finds and reaches others.
+    void listen() {
+        if (!open()) {
+            auto delay = kListenAgain * (1u << std::min(listenFailures, 8u));
+            delay = std::min<std::chrono::milliseconds>(delay, kListenAgainLongest);
+            ++listenFailures;
+            auto timer = std::make_shared<asio::steady_timer>(queue.strand(), delay);
+            listenAgain = timer;
+            timer->async_wait(
+                asio::bind_executor(queue.strand(), [weak = weak_from_this(), timer](const std::error_code& ec) {
+                    auto self = weak.lock();
+                    if (!self || ec || self->listenAgain != timer || !self->available)
+                        return;
+                    self->listenAgain.reset();
+                    self->listen();
+                }));
             return;
-        available = true;
+        }
+        listenFailures = 0;
         acceptNext();
-        for (const auto& endpoint : options.explicitPeers)
-            want(endpoint);
         if (!options.useDNSSD)
             return;
         publisher = std::make_unique<net::ServicePublisher>();
@@ -1407,6 +1478,15 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                     LogLevel::Info,
                     "peer session: not advertised (no DNS-SD daemon); peers must be named explicitly");
             });
+    }
+
+    void becomeAvailable() {
+        available = true;
+        listen();
+        for (const auto& endpoint : options.explicitPeers)
+            want(endpoint);
+        if (!options.useDNSSD)
+            return;
         std::weak_ptr<State> weak = shared_from_this();
         browser = PeerBrowser::start(
             std::string(serviceType),
@@ -1423,6 +1503,27 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             });
     }
 
+    // Looked for again (a picker shows): endpoints waiting for their next try are tried now, as
+    // anew, and a port not had is asked for now.
+    void lookAgain() {
+        std::vector<PeerEndpoint> due;
+        for (auto& [key, waiting] : wanted) {
+            waiting.failures = 0;
+            if (!waiting.timer || reaching(waiting.endpoint))
+                continue;
+            waiting.timer->cancel();
+            waiting.timer.reset();
+            due.push_back(waiting.endpoint);
+        }
+        for (const auto& endpoint : due)
+            reach(endpoint);
+        if (listenAgain) {
+            listenAgain->cancel();
+            listenAgain.reset();
+            listen();
+        }
+    }
+
     void becomeUnavailable() {
         available = false;
         port = 0;
@@ -1433,6 +1534,10 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         if (acceptPause)
             acceptPause->cancel();
         acceptPause.reset();
+        if (listenAgain)
+            listenAgain->cancel();
+        listenAgain.reset();
+        listenFailures = 0;
         std::error_code ignored;
         acceptor.close(ignored);
         publisher.reset();
@@ -1491,6 +1596,8 @@ bool PeerSession::isAvailable() const {
 
 void PeerSession::setAvailable(bool available) {
     state_->queue.sync([&] {
+        if (available && state_->available)
+            state_->lookAgain();
         if (available == state_->available)
             return;
         if (available)

@@ -115,9 +115,13 @@ public:
     virtual void sessionPairingWithPeerSlowed(PeerSession&, const PeerPairingNews&) {}
     virtual void sessionConnectionWithPeerFailed(PeerSession&, const std::string& /*peerID*/,
                                                  const foundation::Error&) {}
-    // The session could not listen where it wanted (it then listens nowhere, or on another free port
-    // when none was asked for); said once per port, in words the user can be shown.
+    // The session could not listen where it wanted (it then listens on another free port when none
+    // was asked for, or nowhere, asking for the port again until it has it); said once per port, in
+    // words the user can be shown.
     virtual void session(PeerSession&, const foundation::Error&) {}
+    // The session listens, after trouble with its port was said (also right after it said that it
+    // moved to another port): devices can reach this one.
+    virtual void sessionReachable(PeerSession&) {}
 };
 
 // A session among nearby devices over TLS 1.3 on TCP. Peers are found through DNS-SD (when an Avahi daemon
@@ -167,7 +171,8 @@ public:
     void setDataReceiveHandler(DataReceiveHandler handler);
 
     // Available: listening, advertised, browsing and reaching the explicit peers. Becoming
-    // unavailable stops finding and being found; connected peers stay.
+    // unavailable stops finding and being found; connected peers stay. Made available when it is,
+    // it looks again at once: endpoints waiting for their next try, and the port if not had.
     bool isAvailable() const;
     void setAvailable(bool available);
     // The listening port while available (0 otherwise).

@@ -3,6 +3,7 @@
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/Value.hpp"
 #include "support/AutomationClient.hpp"
+#include "support/HeldDescriptors.hpp"
 #include "support/VantorilexProcess.hpp"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,26 @@ public:
             if (clickOn(label) && automation->waitForScreen(screen, 30000))
                 return true;
         return false;
+    }
+
+    // Opens a text by a click on its row and waits for its page (the page engine runs then), then
+    // leaves it by Escape: in any layout.
+    bool showAndLeaveAText(const std::string& name) {
+        const auto page = [&] { return automation->frameWhere("class", "UIWebView").has_value(); };
+        for (int attempt = 0; attempt < 3 && !page(); ++attempt)
+            if (clickOn(name))
+                lookUntil(page, std::chrono::seconds(30));
+        if (!page())
+            return false;
+        const auto pageProcess = [&] {
+            for (pid_t child : descendantsOf(app->pid()))
+                if (commandOf(child).rfind("WebKitWebProces", 0) == 0)
+                    return true;
+            return false;
+        };
+        if (!until(pageProcess))
+            return false;
+        return automation->ok(R"({"id":1,"op":"key","key":"Escape"})") && until([&] { return !page(); });
     }
 
     // Escape leaves a viewer for the browser.

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vx::tests {
 
@@ -19,17 +20,22 @@ struct PairedKeys {
 
 // Writes the identity a home's program presents and the device it remembers.
 inline void prepareHome(const std::filesystem::path& home, const platform::peer::PeerIdentity& own,
-                        const platform::peer::PeerIdentity& known) {
+                        const std::vector<const platform::peer::PeerIdentity*>& known) {
     using platform::foundation::Value;
+    Value::Array remembered;
+    for (const auto* device : known)
+        remembered.emplace_back(platform::peer::PeerIdentity::fingerprint(device->publicKey()));
     std::filesystem::create_directories(home / "Documents");
     std::filesystem::create_directories(home / "Library/Application Support");
     std::filesystem::create_directories(home / "Library/Preferences");
     std::ofstream(home / "Library/Application Support/PeerIdentity.pem") << own.pem();
     std::ofstream(home / "Library/Preferences/com.qorvel.vantorilex.plist")
-        << Value(Value::Dictionary{
-                     {"System_remembered_peers",
-                      Value::Array{Value(platform::peer::PeerIdentity::fingerprint(known.publicKey()))}}})
-               .toXmlPlist();
+        << Value(Value::Dictionary{{"System_remembered_peers", remembered}}).toXmlPlist();
+}
+
+inline void prepareHome(const std::filesystem::path& home, const platform::peer::PeerIdentity& own,
+                        const platform::peer::PeerIdentity& known) {
+    prepareHome(home, own, {&known});
 }
 
 inline std::string fileBytes(const std::filesystem::path& path) {

@@ -4,6 +4,7 @@
 #include "PairedHomes.hpp"
 #include "platform/peer/PeerSession.hpp"
 #include "support/FreePort.hpp"
+#include "support/HeldDescriptors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,202 @@ TEST_F(PairingOnDesktopTest, AnIdleDisconnectOfTheOtherDeviceIsSaidInTheWindow) 
     ASSERT_TRUE(showsText(otherName + " disconnected.")) << shownTexts();
     picture("idle-disconnect");
     EXPECT_TRUE(waitForLabel("Connect")) << "the list offers to connect again";
+}
+
+// ---- Again and again: two windows, their page engines running ---------------------------------------
+
+// A second program beside the test's own: its process, its automation socket and, in a window, its
+// window.
+struct Beside {
+    std::unique_ptr<vx::tests::Process> process;
+    std::unique_ptr<vx::tests::AutomationClient> automation;
+    unsigned long window = 0;
+    std::filesystem::path home;
+    std::string name;
+};
+
+struct AgainAndAgainTest : PairingOnDesktopTest {
+    void TearDown() override {
+        for (Beside* device : {&second, &third}) {
+            device->automation.reset();
+            if (device->process) {
+                device->process->signal(SIGTERM);
+                device->process->wait();
+            }
+        }
+        PairingOnDesktopTest::TearDown();
+    }
+
+    // Starts a program on its own home, in a window unless `headless`.
+    void startBeside(Beside& device, const std::string& prefix, std::vector<std::string> args, bool headless) {
+        const std::filesystem::path socket = scratch / (prefix + "automation");
+        args.insert(args.end(), {"--home", device.home.string(), "--automation", socket.string(), "--port",
+                                 std::to_string(vx::tests::freePort()), "--log-level", "info"});
+        if (headless)
+            args.emplace_back("--headless");
+        device.process = std::make_unique<vx::tests::Process>(scratch, args, prefix);
+        ASSERT_TRUE(device.process->started());
+        if (!headless) {
+            ASSERT_TRUE(until([&] { return device.process->err().find("first frame drawn") != std::string::npos; }))
+                << device.process->err();
+            const auto ids = output("xdotool search --onlyvisible --pid " + std::to_string(device.process->pid()));
+            ASSERT_TRUE(ids && !ids->empty()) << "no window of the second program";
+            device.window = std::stoul(*ids);
+        }
+        ASSERT_TRUE(until([&] {
+            device.automation = std::make_unique<vx::tests::AutomationClient>(socket);
+            return device.automation->connected();
+        })) << device.process->err();
+        ASSERT_TRUE(seenAs(*device.process, device.name)) << device.process->err();
+    }
+
+    // The windows lie over each other: the one a person uses is brought to the front first.
+    void raise(unsigned long shown) {
+        if (shown)
+            output("xdotool windowraise " + std::to_string(shown));
+    }
+
+    // Runs `use` on the device as if it were the test's own program: clicks go to its window.
+    template <class Use> auto on(Beside& device, Use use) {
+        raise(device.window);
+        std::swap(automation, device.automation);
+        std::swap(window, device.window);
+        struct Back {
+            AgainAndAgainTest& test;
+            Beside& device;
+            ~Back() {
+                std::swap(test.automation, device.automation);
+                std::swap(test.window, device.window);
+            }
+        } back{*this, device};
+        return use();
+    }
+
+    Beside second, third;
+};
+
+// Two windows connect, send, disconnect from either side and connect again, each way, three times,
+// their page engines running; a third device that invites one of them meanwhile is told that it is
+// busy, and connects once the two are apart. Nothing the windows started holds a port or a link.
+TEST_F(AgainAndAgainTest, TwoWindowsConnectAgainAndAgainAndAThirdIsToldThemBusy) {
+    const auto a = peer::PeerIdentity::generate(), b = peer::PeerIdentity::generate(),
+               c = peer::PeerIdentity::generate();
+    ASSERT_TRUE(a && b && c);
+    second.home = scratch / "b-home";
+    third.home = scratch / "c-home";
+    prepareHome(home, *a, {b.get(), c.get()});
+    prepareHome(second.home, *b, {a.get()});
+    prepareHome(third.home, *c, {a.get()});
+    for (const auto& documents : {docs, second.home / "Documents"})
+        std::ofstream(documents / "notes.txt") << "Harbour notes\nThe tide turns at six.\n";
+    const int portA = vx::tests::freePort(), portB = vx::tests::freePort();
+    ASSERT_NO_FATAL_FAILURE(start({"--peer-port", std::to_string(portA), "--peer", "127.0.0.1:" + std::to_string(portB)}));
+    ASSERT_TRUE(seenAs(*app, name)) << app->err();
+    ASSERT_NO_FATAL_FAILURE(startBeside(second, "b-",
+                                        {"--peer-port", std::to_string(portB), "--peer",
+                                         "127.0.0.1:" + std::to_string(portA)},
+                                        false));
+    // A text shown and left on both, so that the windows' page engines run beside what follows.
+    raise(window);
+    ASSERT_TRUE(showAndLeaveAText("notes.txt")) << app->err();
+    ASSERT_TRUE(on(second, [&] {
+        std::swap(app, second.process);
+        const bool shown = showAndLeaveAText("notes.txt");
+        std::swap(app, second.process);
+        return shown;
+    })) << second.process->err();
+
+    struct Side {
+        std::string label;
+        std::function<bool(const std::string&, int)> click;
+        std::filesystem::path documents;
+        std::function<std::string()> log;
+        pid_t pid;
+    };
+    const Side sideA{name,
+                     [&](const std::string& label, int button) {
+                         raise(window);
+                         return clickOn(label, button);
+                     },
+                     docs,
+                     [&] { return app->err(); }, app->pid()};
+    const Side sideB{second.name,
+                     [&](const std::string& label, int button) {
+                         return on(second, [&] { return clickOn(label, button); });
+                     },
+                     second.home / "Documents", [&] { return second.process->err(); }, second.process->pid()};
+    const auto connectedBoth = [&] {
+        return waitForLabel("Disconnect") && on(second, [&] { return waitForLabel("Disconnect"); });
+    };
+    const auto apartBoth = [&] {
+        return waitForLabel("Connect") && on(second, [&] { return waitForLabel("Connect"); });
+    };
+    const auto heldAlone = [&](const char* when) {
+        for (pid_t program : {app->pid(), second.process->pid()}) {
+            std::string leaks;
+            for (const auto& leak : vx::tests::inheritedFrom(program))
+                leaks += leak + "\n";
+            EXPECT_TRUE(leaks.empty()) << when << ":\n" << leaks;
+        }
+    };
+
+    // Who connects and who disconnects, each way, three times.
+    const struct {
+        bool fromA;
+        bool disconnectA;
+    } rounds[] = {{false, false}, {true, true}, {false, true}, {true, false}, {false, false}, {true, true}};
+    int round = 0;
+    for (const auto& r : rounds) {
+        ++round;
+        SCOPED_TRACE("connection " + std::to_string(round));
+        const Side& from = r.fromA ? sideA : sideB;
+        const Side& to = r.fromA ? sideB : sideA;
+        ASSERT_TRUE(from.click("Connect", 1)) << from.log();
+        ASSERT_TRUE(from.click(to.label, 1)) << from.log();
+        ASSERT_TRUE(connectedBoth()) << from.log() << to.log();
+        heldAlone("connected");
+
+        if (round == 2) {
+            // A third device invites the program while the two are connected.
+            ASSERT_NO_FATAL_FAILURE(startBeside(third, "c-",
+                                                {"--device", "phone", "--peer", "127.0.0.1:" + std::to_string(portA)},
+                                                true));
+            ASSERT_TRUE(third.automation->waitFor("Connect", true));
+            ASSERT_TRUE(third.automation->tap("Connect"));
+            ASSERT_TRUE(third.automation->waitFor(name, true)) << third.process->err();
+            ASSERT_TRUE(third.automation->tap(name));
+            EXPECT_TRUE(on(third, [&] { return showsText(name + " is busy with another device."); }))
+                << on(third, [&] { return shownTexts(); }) << third.process->err();
+        }
+
+        // Each connection sends a file of its own, whole.
+        std::string sent;
+        for (std::size_t i = 0; i < 200000; ++i)
+            sent += static_cast<char>((i * 131 + round * 17 + i / 509) & 0xff);
+        const std::string file = "round" + std::to_string(round) + ".bin";
+        std::ofstream(from.documents / file, std::ios::binary) << sent;
+        ASSERT_TRUE(from.click(file, 3)) << from.log();
+        ASSERT_TRUE(from.click("Send to Device", 1)) << from.log();
+        EXPECT_TRUE(until([&] {
+            return std::filesystem::exists(to.documents / file) && fileBytes(to.documents / file) == sent;
+        })) << to.log();
+
+        const Side& leaving = r.disconnectA ? sideA : sideB;
+        ASSERT_TRUE(leaving.click("Disconnect", 1)) << leaving.log();
+        ASSERT_TRUE(apartBoth()) << from.log() << to.log();
+        heldAlone("apart");
+    }
+
+    // Once the two are apart, the third device connects.
+    ASSERT_TRUE(third.process);
+    if (!third.automation->waitFor(name, true, 1000)) {
+        ASSERT_TRUE(third.automation->tap("Connect"));
+        ASSERT_TRUE(third.automation->waitFor(name, true)) << third.process->err();
+    }
+    ASSERT_TRUE(third.automation->tap(name));
+    EXPECT_TRUE(third.automation->waitFor("Disconnect", true)) << third.process->err() << app->err();
+    EXPECT_TRUE(waitForLabel("Disconnect")) << app->err();
+    picture("third-connected");
 }
 
 } // namespace

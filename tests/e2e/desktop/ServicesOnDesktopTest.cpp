@@ -7,6 +7,8 @@
 #include "e2e/print/PrivateCupsd.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/graphics/PDFDocument.hpp"
+#include "platform/peer/PeerSession.hpp"
+#include "support/HeldDescriptors.hpp"
 #include "support/PdfFixtures.hpp"
 #include "support/VantorilexProcess.hpp"
 
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <set>
 
 namespace {
 namespace fs = std::filesystem;
@@ -489,6 +492,96 @@ TEST_F(PrintingTest, HeadlessPrintSendsTheFileToTheDefaultQueueEachTime) {
             << cupsd->log() << app->err();
         expectPrintedPages(time);
     }
+}
+
+// ---- What the processes the program starts hold ----------------------------------------------------
+
+// Whatever the program starts from its window (the page engine's processes, the print dialog's, the
+// desktop's mail program) holds nothing of the program's: not the peer port, a peer link, the
+// share's sockets nor a file it has open. The port held by a page process kept the device from
+// listening again after its first connection.
+TEST_F(PrintingTest, NoProcessTheProgramStartsHoldsItsSocketsOrFiles) {
+    ASSERT_NO_FATAL_FAILURE(startPrinter());
+    vx::tests::writeCairoPdf((docs / "pages.pdf").string(), {{300, 400}, {300, 400}});
+    std::ofstream(docs / "notes.txt") << "Harbour notes\nThe tide turns at six.\n";
+    std::ofstream(docs / "letter.txt") << "to be mailed\n";
+    // A stand-in for xdg-email that stays until the test has looked at it.
+    const fs::path bin = scratch / "bin", started = scratch / "mail-started", release = scratch / "mail-release";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-email") << "#!/bin/sh\n: > \"$VX_TEST_MAIL_STARTED\"\n"
+                                        "while [ ! -e \"$VX_TEST_MAIL_RELEASE\" ]; do sleep 0.05; done\n";
+    fs::permissions(bin / "xdg-email", fs::perms::owner_all);
+    ::setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+    ::setenv("VX_TEST_MAIL_STARTED", started.c_str(), 1);
+    ::setenv("VX_TEST_MAIL_RELEASE", release.c_str(), 1);
+    FakeDesktopServices services(false);
+    ASSERT_TRUE(until([&] { return services.ready(); }));
+
+    // A device beside the program, linked both ways: each names the other.
+    namespace peer = vx::platform::peer;
+    peer::PeerSessionOptions options;
+    options.listenAddress = "127.0.0.1";
+    options.useDNSSD = false;
+    const int peerPort = vx::tests::freePort();
+    options.explicitPeers = {{"127.0.0.1", static_cast<std::uint16_t>(peerPort)}};
+    auto device = peer::PeerSession::create("com.qorvel.vantorilex", "Charlie", peer::PeerSessionMode::Peer, options);
+    struct Found : peer::PeerSessionDelegate {
+        std::set<std::string> peers;
+        void session(peer::PeerSession&, const std::string& id, peer::PeerConnectionState state) override {
+            if (state == peer::PeerConnectionState::Available)
+                peers.insert(id);
+        }
+    } found;
+    device->setDelegate(&found);
+    device->setAvailable(true);
+    ASSERT_NO_FATAL_FAILURE(DesktopTest::start({"--device", "tablet", "--peer-port", std::to_string(peerPort),
+                                                "--peer", "127.0.0.1:" + std::to_string(device->port())}));
+    ASSERT_TRUE(until([&] { return !found.peers.empty(); })) << app->err();
+
+    std::vector<std::string> leaks;
+    std::set<std::string> seen;
+    const auto look = [&](const std::string& when) {
+        for (const auto& leak : vx::tests::inheritedFrom(app->pid()))
+            leaks.push_back(when + ": " + leak);
+        for (pid_t child : vx::tests::descendantsOf(app->pid()))
+            seen.insert(vx::tests::commandOf(child));
+    };
+    ASSERT_TRUE(showAndLeaveAText("notes.txt")) << app->err();
+    look("a text shown and left, the page engine running");
+
+    ASSERT_TRUE(openViewer("pages.pdf"));
+    look("a PDF shown");
+    ASSERT_TRUE(tapPrint());
+    unsigned long dialog = 0;
+    ASSERT_TRUE(vx::tests::lookUntil(
+        [&] {
+            const auto ids = output("xdotool search --onlyvisible --name '^Print$'");
+            return ids && !ids->empty() && (dialog = std::stoul(*ids)) != 0;
+        },
+        std::chrono::minutes(3)))
+        << app->err();
+    look("the print dialog");
+    EXPECT_TRUE(until([&] {
+        output("xdotool windowfocus --sync " + std::to_string(dialog) + " key --window " + std::to_string(dialog) +
+               " Escape");
+        return vx::tests::lookUntil([&] { return app->err().find("print: cancelled") != std::string::npos; },
+                                    std::chrono::seconds(2));
+    })) << app->err();
+    ASSERT_TRUE(automation->ok(R"({"id":1,"op":"key","key":"Escape"})"));
+
+    ASSERT_TRUE(clickOn("letter.txt", 3));
+    ASSERT_TRUE(clickOn("Email"));
+    ASSERT_TRUE(until([&] { return fs::exists(started); })) << app->err();
+    look("the mail program running");
+    std::ofstream(release).flush();
+
+    EXPECT_TRUE(seen.count("xdg-email")) << "the mail program was looked at";
+    std::string all;
+    for (const auto& leak : leaks)
+        all += leak + "\n";
+    EXPECT_TRUE(leaks.empty()) << all;
+    ::unsetenv("VX_TEST_MAIL_STARTED");
+    ::unsetenv("VX_TEST_MAIL_RELEASE");
 }
 
 } // namespace

@@ -1321,15 +1321,17 @@ TEST(PeerSession, IdleLinksThatCameInAreDropped) {
 // What a session says of a port it cannot listen on, and what it keeps.
 struct Told : Recorder {
     std::vector<std::string> notices;
+    int reachable = 0;
     void session(PeerSession&, const vx::platform::foundation::Error& error) override {
         notices.push_back(error.localizedDescription());
     }
+    void sessionReachable(PeerSession&) override { ++reachable; }
     using Recorder::session;
 };
 
 // A port that was asked for and is taken: said once in words, however often the session is made
-// available again, and nothing listens.
-TEST(PeerSession, ListeningOnAPortInUseIsReported) {
+// available again; the session asks for it again until it has it, says so, and is reached there.
+TEST(PeerSession, APortInUseIsReportedAndTakenOnceFree) {
     Recorder ra;
     auto a = openSession(ra, "Alpha");
     auto options = loopbackOptions();
@@ -1342,7 +1344,8 @@ TEST(PeerSession, ListeningOnAPortInUseIsReported) {
     EXPECT_NE(rf.notices[0].find("Port " + std::to_string(a->port()) + " is in use by another program"),
               std::string::npos)
         << rf.notices[0];
-    EXPECT_FALSE(b->isAvailable());
+    // It still finds others meanwhile; only its port is missing.
+    EXPECT_TRUE(b->isAvailable());
     EXPECT_EQ(b->port(), 0);
     b->setAvailable(true);
     b->setAvailable(true);
@@ -1352,6 +1355,18 @@ TEST(PeerSession, ListeningOnAPortInUseIsReported) {
     c->addPeer({"127.0.0.1", a->port()});
     ASSERT_TRUE(waitFor([&] { return rc.saw(a->peerID(), PeerConnectionState::Available); }));
     EXPECT_EQ(rf.notices.size(), 1u);
+    EXPECT_EQ(rf.reachable, 0);
+
+    // Whoever held the port lets it go: the session takes it by itself, says so, and is reached there.
+    const std::uint16_t wanted = options.listenPort;
+    c->setAvailable(false);
+    a->setAvailable(false);
+    ASSERT_TRUE(waitFor([&] { return b->port() == wanted && rf.reachable == 1; }));
+    EXPECT_EQ(rf.notices.size(), 1u);
+    Recorder rd;
+    auto d = openSession(rd, "Delta");
+    d->addPeer({"127.0.0.1", wanted});
+    ASSERT_TRUE(waitFor([&] { return rd.saw(b->peerID(), PeerConnectionState::Available); }));
 }
 
 // No port was asked for and the one used before is taken when the session is made available again:

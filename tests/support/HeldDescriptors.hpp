@@ -1,0 +1,88 @@
+#pragma once
+
+// What processes hold open, read from /proc: which of a program's sockets and files a process it
+// started (or one of theirs) also holds.
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vx::tests {
+
+// Each open descriptor of the process and what it refers to ("socket:[123]", "/path", "pipe:[9]").
+inline std::map<int, std::string> descriptorsOf(pid_t pid) {
+    std::map<int, std::string> held;
+    std::error_code ec;
+    const std::filesystem::path folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        std::error_code gone;
+        const auto target = std::filesystem::read_symlink(entry.path(), gone);
+        if (!gone)
+            held[std::stoi(entry.path().filename().string())] = target.string();
+    }
+    return held;
+}
+
+inline pid_t parentOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // After the name in parentheses (which may hold anything): the state, then the parent.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    char state = 0;
+    int parent = 0;
+    return std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
+}
+
+inline std::string commandOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+// Every process below `root`, children of children included.
+inline std::vector<pid_t> descendantsOf(pid_t root) {
+    std::map<pid_t, pid_t> parents;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") == std::string::npos)
+            parents[std::stoi(name)] = parentOf(std::stoi(name));
+    }
+    std::vector<pid_t> found{root};
+    for (std::size_t i = 0; i < found.size(); ++i)
+        for (const auto& [pid, parent] : parents)
+            if (parent == found[i])
+                found.push_back(pid);
+    found.erase(found.begin());
+    return found;
+}
+
+// The sockets and files of `program` that a process below it holds too, a line each ("comm (pid)
+// fd N: target"). A child's standard input, output and error are handed to it on purpose; devices
+// and memory files pass between processes by design, so only sockets and paths on disk count.
+inline std::vector<std::string> inheritedFrom(pid_t program) {
+    std::set<std::string> own;
+    for (const auto& [fd, target] : descriptorsOf(program))
+        if (target.rfind("socket:", 0) == 0 ||
+            (target.rfind("/", 0) == 0 && target.rfind("/dev/", 0) != 0 && target.rfind("/memfd:", 0) != 0 &&
+             target.rfind("/proc/", 0) != 0))
+            own.insert(target);
+    std::vector<std::string> leaks;
+    for (pid_t child : descendantsOf(program))
+        for (const auto& [fd, target] : descriptorsOf(child))
+            if (fd > 2 && own.count(target))
+                leaks.push_back(commandOf(child) + " (" + std::to_string(child) + ") fd " + std::to_string(fd) +
+                                ": " + target);
+    return leaks;
+}
+
+} // namespace vx::tests
