@@ -3,6 +3,7 @@
 #include "common/FileOpertion.hpp"
 #include "common/FileUtil.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/CloseOnExecSocket.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
 
@@ -16,8 +17,10 @@
 namespace vx::app {
 namespace fs = std::filesystem;
 using asio::local::stream_protocol;
+using platform::foundation::acceptCloseOnExec;
 using platform::foundation::log;
 using platform::foundation::LogLevel;
+using platform::foundation::openCloseOnExec;
 using platform::foundation::Timer;
 
 namespace {
@@ -89,6 +92,10 @@ bool OpenInChannel::handOver(const std::vector<std::string>& names) {
     try {
         asio::io_context io;
         stream_protocol::socket socket(io);
+        std::error_code opened;
+        openCloseOnExec(socket, stream_protocol(), opened);
+        if (opened)
+            return false;
         socket.connect(stream_protocol::endpoint(socketPath().string()));
         std::string message;
         for (const std::string& name : names) {
@@ -116,15 +123,16 @@ struct OpenInChannel::State : std::enable_shared_from_this<State> {
     std::size_t unfinished = 0;
 
     void accept() {
-        acceptor.async_accept(
-            [weak = weak_from_this()](const std::error_code& ec, stream_protocol::socket socket) {
-                auto self = weak.lock();
-                if (!self || ec == asio::error::operation_aborted)
-                    return;
-                if (!ec)
-                    self->serve(std::make_shared<stream_protocol::socket>(std::move(socket)));
-                self->accept();
-            });
+        acceptor.async_wait(stream_protocol::acceptor::wait_read,
+                            [weak = weak_from_this()](std::error_code ec) {
+                                auto self = weak.lock();
+                                if (!self || ec == asio::error::operation_aborted)
+                                    return;
+                                stream_protocol::socket socket = acceptCloseOnExec(self->acceptor, ec);
+                                if (!ec)
+                                    self->serve(std::make_shared<stream_protocol::socket>(std::move(socket)));
+                                self->accept();
+                            });
     }
 
     void serve(std::shared_ptr<stream_protocol::socket> socket) {
@@ -185,7 +193,10 @@ bool OpenInChannel::listen() {
     if (fs::exists(fs::symlink_status(path, ec)) && !handOver({}))
         fs::remove(path, ec);
     try {
-        state_->acceptor.open(stream_protocol());
+        std::error_code opened;
+        openCloseOnExec(state_->acceptor, stream_protocol(), opened);
+        if (opened)
+            throw std::system_error(opened);
         state_->acceptor.bind(stream_protocol::endpoint(path.string()));
         state_->acceptor.listen();
     } catch (const std::system_error& error) {

@@ -5,6 +5,7 @@
 #include "common/SettingsKeys.hpp"
 #include "common/StringUtil.hpp"
 #include "platform/foundation/AsciiText.hpp"
+#include "platform/foundation/FileStream.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Animation.hpp"
 #include "platform/ui/Application.hpp"
@@ -16,7 +17,6 @@
 #include "shell/PickSystemLanguage.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 
 namespace vx::browser {
@@ -106,7 +106,7 @@ void AddFile::loadData() {
     reading_ = platform::dispatch::startJob(
         weak_from_this(), "text file",
         [path = fullpath_, encoding, orGb18030](platform::dispatch::JobContext<>&) {
-            std::ifstream in(path, std::ios::binary);
+            platform::foundation::InputFile in(path, std::ios::binary);
             const EncodingUtil::Bytes bytes((std::istreambuf_iterator<char>(in)),
                                             std::istreambuf_iterator<char>());
             Read read;

@@ -1,7 +1,8 @@
 #include "common/AlbumPicture.hpp"
 
+#include "platform/foundation/FileStream.hpp"
+
 #include <algorithm>
-#include <fstream>
 #include <initializer_list>
 
 namespace vx {
@@ -227,7 +228,7 @@ std::optional<AlbumPictureFrame> albumPictureFrameOfStream(std::istream& in) {
 }
 
 std::optional<Bytes> albumPictureOfFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    platform::foundation::InputFile in(path, std::ios::binary);
     auto frame = albumPictureFrameOfStream(in);
     if (!frame)
         return std::nullopt;

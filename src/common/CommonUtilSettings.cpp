@@ -3,6 +3,7 @@
 #include "common/Settings.hpp"
 #include "common/SettingsKeys.hpp"
 #include "platform/foundation/AsciiText.hpp"
+#include "platform/foundation/FileStream.hpp"
 #include "platform/foundation/NumberText.hpp"
 #include "platform/foundation/StringTable.hpp"
 
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 
 namespace vx {
 
@@ -328,7 +328,7 @@ std::string CommonUtil::localTimeZoneName() {
     if (auto at = link.find("zoneinfo/"); !ec && at != std::string::npos)
         return link.substr(at + 9);
     std::string name;
-    if (std::ifstream("/etc/timezone") >> name; !name.empty())
+    if (platform::foundation::InputFile("/etc/timezone") >> name; !name.empty())
         return name;
     return "UTC";
 }

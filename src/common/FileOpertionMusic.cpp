@@ -8,10 +8,10 @@
 #include "common/Settings.hpp"
 #include "common/SettingsKeys.hpp"
 #include "platform/foundation/AtomicFile.hpp"
+#include "platform/foundation/FileStream.hpp"
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <map>
 
 namespace vx {
@@ -47,7 +47,7 @@ void removeInsideDocuments(const std::string& path) {
 }
 
 std::optional<FileOpertion::Bytes> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    platform::foundation::InputFile in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
     return FileOpertion::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

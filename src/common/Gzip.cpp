@@ -1,8 +1,9 @@
 #include "common/Gzip.hpp"
 
+#include "platform/foundation/FileStream.hpp"
+
 #include <zlib.h>
 
-#include <fstream>
 #include <iterator>
 
 namespace vx {
@@ -97,7 +98,7 @@ std::optional<Bytes> gzipInflate(const Bytes& data, std::size_t maxSize) {
 }
 
 std::optional<Bytes> dataWithUncompressedContentsOfFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    platform::foundation::InputFile in(path, std::ios::binary);
     if (!in) {
         return std::nullopt;
     }

@@ -99,7 +99,7 @@ std::optional<std::string> ContactsUtil::personToVCFInFolder(const RecordRef& pe
     // The card goes into a private file first; link() then gives it its name only when nothing at
     // all (not even a dangling link) has that name, so no existing item is replaced or followed.
     std::string temporary = (std::filesystem::path(folder) / ".vcard-XXXXXX").string();
-    const int fd = ::mkstemp(temporary.data());
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     const bool written = writeAll(fd, bytes) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;

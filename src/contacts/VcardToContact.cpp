@@ -3,6 +3,7 @@
 #include "common/Base64.hpp"
 #include "common/StringUtil.hpp"
 #include "platform/foundation/DateFormatter.hpp"
+#include "platform/foundation/FileStream.hpp"
 #include "platform/foundation/IcuUtf8.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/PercentCoding.hpp"
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <fstream>
 #include <system_error>
 
 namespace vx {
@@ -292,7 +292,7 @@ bool VcardToContact::readFile(const std::string& path) {
         log(LogLevel::Warning, lastError_ + ": " + path);
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
+    platform::foundation::InputFile in(path, std::ios::binary);
     std::string bytes(static_cast<std::size_t>(size), '\0');
     if (!in.read(bytes.data(), std::streamsize(bytes.size()))) {
         lastError_ = "cannot read the vCard file";

@@ -6,6 +6,7 @@
 #include "common/StringUtil.hpp"
 #include "framework/xml/LiteXML.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/FileStream.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/NavigationController.hpp"
@@ -15,7 +16,6 @@
 #include "shell/HelpWebViewController_ipad.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 namespace vx::shell {
@@ -35,7 +35,7 @@ std::optional<std::string> readWhole(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
+    platform::foundation::InputFile in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

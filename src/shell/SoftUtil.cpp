@@ -1,10 +1,10 @@
 #include "shell/SoftUtil.hpp"
 
 #include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/FileStream.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/Value.hpp"
 
-#include <fstream>
 #include <sstream>
 
 namespace vx::shell {
@@ -14,7 +14,7 @@ using namespace platform::foundation;
 namespace {
 
 std::optional<std::string> infoString(const std::string& key) {
-    std::ifstream in(ApplicationHome::resources() / "Info.plist", std::ios::binary);
+    platform::foundation::InputFile in(ApplicationHome::resources() / "Info.plist", std::ios::binary);
     if (!in)
         return std::nullopt;
     std::stringstream text;

@@ -4,6 +4,7 @@
 #include "common/EpubUtil.hpp"
 #include "common/FileOpertion.hpp"
 #include "framework/archive/ZipUnpacker.hpp"
+#include "platform/foundation/FileStream.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/ui/NavigationController.hpp"
@@ -12,7 +13,6 @@
 
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 namespace vx {
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<std::vector<std::uint8_t>> readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    platform::foundation::InputFile in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
     return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,11 +1,11 @@
 #include "viewers/EpubInterfaceController.hpp"
 
 #include "common/CommonUtil.hpp"
+#include "platform/foundation/FileStream.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "viewers/WebURL.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 namespace vx {
@@ -36,7 +36,7 @@ void EpubInterfaceController::loadData() {
         weak_from_this(), "epub page",
         [path = fullpath_](platform::dispatch::JobContext<>&) {
             Page page{CommonUtil::getEmailMimeType(path), std::nullopt};
-            if (std::ifstream in(path, std::ios::binary); in)
+            if (platform::foundation::InputFile in(path, std::ios::binary); in)
                 page.bytes.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             return page;
         },

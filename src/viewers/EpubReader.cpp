@@ -1,10 +1,10 @@
 #include "viewers/EpubReader.hpp"
 
 #include "framework/xml/LiteXML.hpp"
+#include "platform/foundation/FileStream.hpp"
 #include "platform/foundation/PercentCoding.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -130,7 +130,7 @@ void EpubReader::parser() {
     std::error_code ec;
     if (!package || !fs::is_regular_file(*package, ec))
         return;
-    std::ifstream in(*package, std::ios::binary);
+    platform::foundation::InputFile in(*package, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                           std::istreambuf_iterator<char>());
     auto xml = LiteXML::litexmlWithXMLData(bytes);

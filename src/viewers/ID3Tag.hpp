@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/foundation/FileStream.hpp"
+
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +37,7 @@ public:
     std::uint8_t iTextEncoding() const { return iTextEncoding_; }
 
 private:
-    std::ifstream handle_;
+    platform::foundation::InputFile handle_;
     std::uint64_t iStart_ = 10;
     std::uint64_t iLength_ = 0;
     std::uint8_t iTextEncoding_ = 0;

@@ -2,10 +2,10 @@
 
 #include "common/EncodingUtil.hpp"
 #include "common/StringUtil.hpp"
+#include "platform/foundation/FileStream.hpp"
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <iterator>
 #include <optional>
 
@@ -62,7 +62,7 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
 } // namespace
 
 MhtUtil::MhtUtil(const std::string& url) : url_(url) {
-    std::ifstream in(url_, std::ios::binary);
+    platform::foundation::InputFile in(url_, std::ios::binary);
     if (in)
         data_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     decodeData();

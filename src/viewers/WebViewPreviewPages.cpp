@@ -1,4 +1,5 @@
 // How the shown file becomes a page, and which navigations the page may follow.
+#include "platform/foundation/FileStream.hpp"
 #include "viewers/WebViewPreviewController.hpp"
 
 #include "common/CommonUtil.hpp"
@@ -18,7 +19,6 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -31,7 +31,7 @@ namespace ui = platform::ui;
 namespace {
 
 std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    platform::foundation::InputFile in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -88,7 +88,7 @@ std::string withLineFeeds(std::string text) {
     return text;
 }
 
-std::optional<std::vector<std::uint8_t>> readBytes(std::ifstream& in, std::uint64_t count) {
+std::optional<std::vector<std::uint8_t>> readBytes(platform::foundation::InputFile& in, std::uint64_t count) {
     std::vector<std::uint8_t> bytes(count);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (in.bad())
@@ -104,7 +104,7 @@ std::optional<std::vector<std::uint8_t>> readBytes(std::ifstream& in, std::uint6
 PartStarts findTextParts(platform::dispatch::JobContext<TextStart>& context, const std::string& path,
                          const std::optional<std::string>& remembered, const std::string& fallback,
                          bool detect) {
-    std::ifstream in(path, std::ios::binary);
+    platform::foundation::InputFile in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
     auto bytes = readBytes(in, WebViewPreviewController::textPartSize);
@@ -163,7 +163,7 @@ PartStarts findTextParts(platform::dispatch::JobContext<TextStart>& context, con
 // The part of a text between two offsets of its file, decoded; none when it cannot be read.
 std::optional<std::string> readTextPart(const std::string& path, const std::string& encoding,
                                         std::uint64_t from, std::uint64_t to) {
-    std::ifstream in(path, std::ios::binary);
+    platform::foundation::InputFile in(path, std::ios::binary);
     if (!in || !in.seekg(static_cast<std::streamoff>(from)))
         return std::nullopt;
     const auto bytes = readBytes(in, to - from);
@@ -176,7 +176,7 @@ std::optional<std::string> readTextPart(const std::string& path, const std::stri
 // Sets the whole of a long text on the pages of a PDF file at `pdf`, reading it a piece at a time.
 bool writeTextPrintout(platform::dispatch::JobContext<>& context, const std::string& path,
                        const std::string& encoding, const std::string& pdf) {
-    std::ifstream in(path, std::ios::binary);
+    platform::foundation::InputFile in(path, std::ios::binary);
     if (!in)
         return false;
     render::TextPrintout printout(pdf);

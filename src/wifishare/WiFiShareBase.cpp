@@ -1,10 +1,10 @@
 #include "wifishare/WiFiShareBase.hpp"
 
+#include "platform/foundation/FileStream.hpp"
 #include "platform/net/InterfaceAddresses.hpp"
 #include "webserver/core/HTTPServer.hpp"
 
 #include <arpa/inet.h>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -26,7 +26,7 @@ std::unique_ptr<std::map<std::string, std::vector<std::string>, std::less<>>>& l
 
 // The interface that carries the default route (destination 0.0.0.0), from /proc/net/route.
 std::optional<std::string> defaultRouteInterface() {
-    std::ifstream routes("/proc/net/route");
+    platform::foundation::InputFile routes("/proc/net/route");
     std::string line;
     std::getline(routes, line); // header
     while (std::getline(routes, line)) {

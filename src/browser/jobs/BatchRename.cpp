@@ -6,6 +6,7 @@
 #include "common/PathSafety.hpp"
 #include "common/StringUtil.hpp"
 #include "platform/foundation/AtomicFile.hpp"
+#include "platform/foundation/FileStream.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <set>
 
@@ -148,7 +148,7 @@ void BatchRename::recover() {
     std::error_code linkCheck;
     if (!fs::is_regular_file(fs::symlink_status(journalPath(), linkCheck)))
         return;
-    std::ifstream in(journalPath(), std::ios::binary);
+    platform::foundation::InputFile in(journalPath(), std::ios::binary);
     if (!in)
         return;
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

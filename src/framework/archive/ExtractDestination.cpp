@@ -61,7 +61,7 @@ std::unique_ptr<ExtractDestination::Place>
 ExtractDestination::prepare(const std::vector<std::string>& components, bool all) {
     if (components.empty())
         return nullptr;
-    UniqueFd current(::dup(root_.get()));
+    UniqueFd current(::fcntl(root_.get(), F_DUPFD_CLOEXEC, 0));
     if (!current)
         return nullptr;
     const std::size_t folders = all ? components.size() : components.size() - 1;

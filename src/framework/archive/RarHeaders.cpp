@@ -239,7 +239,7 @@ std::vector<RarFileRecord> rar4Records(FILE* file) {
 } // namespace
 
 std::vector<RarFileRecord> rarFileRecords(const std::string& path) {
-    File file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    File file(std::fopen(path.c_str(), "rbe"), &std::fclose);
     if (!file)
         return {};
     unsigned char signature[8];

@@ -3,6 +3,7 @@
 #include "framework/archive/EntryName.hpp"
 #include "framework/archive/ZipCrypto.hpp"
 #include "framework/archive/ZipException.hpp"
+#include "framework/archive/ZipOpen.hpp"
 #include "framework/archive/ZipReadStream.hpp"
 #include "framework/archive/ZipWriteStream.hpp"
 
@@ -17,14 +18,14 @@ namespace {
 ZipFile::ZipFile(const std::string& fileName, std::int32_t mode) : fileName_(fileName), mode_(mode) {
     switch (mode) {
     case ZipFileModeUnzip:
-        unzFile_ = unzOpen64(fileName.c_str());
+        unzFile_ = unzOpenCloseOnExec(fileName);
         if (!unzFile_)
             throw ZipException("Can't open '" + fileName + "'");
         break;
     case ZipFileModeCreate:
     case ZipFileModeAppend:
-        zipFile_ = zipOpen64(fileName.c_str(),
-                             mode == ZipFileModeCreate ? APPEND_STATUS_CREATE : APPEND_STATUS_ADDINZIP);
+        zipFile_ = zipOpenCloseOnExec(fileName, mode == ZipFileModeCreate ? APPEND_STATUS_CREATE
+                                                                          : APPEND_STATUS_ADDINZIP);
         if (!zipFile_)
             throw ZipException("Can't open '" + fileName + "'");
         break;

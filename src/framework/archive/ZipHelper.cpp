@@ -4,6 +4,7 @@
 #include "framework/archive/ExtractDestination.hpp"
 #include "framework/archive/ZipCrypto.hpp"
 #include "framework/archive/ZipEntryWriter.hpp"
+#include "framework/archive/ZipOpen.hpp"
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
@@ -44,7 +45,7 @@ ZipHelper::~ZipHelper() {
 bool ZipHelper::CreateZipFile2(const std::string& zipFile) {
     if (zipFile_)
         return false;
-    zipFile_ = zipOpen64(zipFile.c_str(), APPEND_STATUS_CREATE);
+    zipFile_ = zipOpenCloseOnExec(zipFile, APPEND_STATUS_CREATE);
     return zipFile_ != nullptr;
 }
 
@@ -120,7 +121,7 @@ bool ZipHelper::CloseZipFile2() {
 bool ZipHelper::UnzipOpenFile(const std::string& zipFile) {
     if (unzFile_)
         UnzipCloseFile();
-    unzFile_ = unzOpen64(zipFile.c_str());
+    unzFile_ = unzOpenCloseOnExec(zipFile);
     if (unzFile_) {
         unz_global_info64 global{};
         unzGetGlobalInfo64(unzFile_, &global);

@@ -3,6 +3,7 @@
 #include "framework/archive/ArchiveCancellation.hpp"
 #include "framework/archive/EntryName.hpp"
 #include "framework/archive/ZipEntryWriter.hpp"
+#include "framework/archive/ZipOpen.hpp"
 
 #include <minizip/unzip.h>
 
@@ -24,7 +25,7 @@ struct UnzCloser {
 } // namespace
 
 bool ZipUnpacker::hasEncryptedEntries(const std::string& path) {
-    unzFile zip = unzOpen64(path.c_str());
+    unzFile zip = unzOpenCloseOnExec(path);
     if (!zip)
         return false;
     UnzCloser closer{zip};
@@ -50,7 +51,7 @@ bool ZipUnpacker::unzipFileAtPath(const std::string& path, const std::string& de
 bool ZipUnpacker::unzipFileAtPath(const std::string& path, const std::string& destination, bool overwrite,
                                   const std::optional<std::string>& password,
                                   platform::foundation::Error* error, IActionProgress* delegate) {
-    unzFile zip = unzOpen64(path.c_str());
+    unzFile zip = unzOpenCloseOnExec(path);
     if (!zip) {
         setError(error, -1, OpenFailedMessage);
         return false;

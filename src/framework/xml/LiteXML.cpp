@@ -2,10 +2,10 @@
 
 #include "common/Gzip.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/FileStream.hpp"
 
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
 
@@ -45,7 +45,7 @@ bool sameName(const char* stored, std::string_view name) {
 }
 
 std::string readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    platform::foundation::InputFile in(path, std::ios::binary);
     if (!in)
         return {};
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -2,6 +2,7 @@
 
 #include "common/PathPrimitives.hpp"
 #include "hosts/automation/AutomationRequest.hpp"
+#include "platform/foundation/CloseOnExecSocket.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
 
@@ -19,9 +20,11 @@
 
 namespace vx::hosts::automation {
 
+using platform::foundation::acceptCloseOnExec;
 using platform::foundation::log;
 using platform::foundation::LogLevel;
 using platform::foundation::MainLoop;
+using platform::foundation::openCloseOnExec;
 using stream = asio::local::stream_protocol;
 
 namespace {
@@ -111,7 +114,9 @@ bool clearPath(const std::filesystem::path& path, std::string* error) {
     asio::io_context probe;
     stream::socket socket(probe);
     std::error_code ec;
-    socket.connect(stream::endpoint(path.string()), ec);
+    openCloseOnExec(socket, stream(), ec);
+    if (!ec)
+        socket.connect(stream::endpoint(path.string()), ec);
     if (!ec) {
         *error = path.string() + " is in use by another program";
         return false;
@@ -126,9 +131,10 @@ struct AutomationServer::Impl {
     explicit Impl(asio::io_context& io) : acceptor(io) {}
 
     void accept() {
-        acceptor.async_accept([this](std::error_code ec, stream::socket socket) {
+        acceptor.async_wait(stream::acceptor::wait_read, [this](std::error_code ec) {
             if (ec == asio::error::operation_aborted)
                 return;
+            stream::socket socket = acceptCloseOnExec(acceptor, ec);
             if (!ec) {
                 auto session = std::make_shared<Session>(std::move(socket));
                 std::erase_if(sessions, [](const auto& weak) { return weak.expired(); });
@@ -158,7 +164,7 @@ std::unique_ptr<AutomationServer> AutomationServer::listen(const std::filesystem
     // Bound under a name of its own and moved into place once listening: whoever sees the path can
     // connect at once, and nothing that appeared there meanwhile is replaced.
     const std::string bound = path.string() + "." + std::to_string(::getpid()) + ".new";
-    acceptor.open(stream(), ec);
+    openCloseOnExec(acceptor, stream(), ec);
     if (!ec) {
         // Nobody else may connect: the socket is made 0600 from the start.
         const mode_t old = ::umask(0177);

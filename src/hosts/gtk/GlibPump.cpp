@@ -8,6 +8,7 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <fcntl.h>
 #include <glib.h>
 #include <poll.h>
 #include <unistd.h>
@@ -80,7 +81,7 @@ struct GlibPump::State : std::enable_shared_from_this<State> {
             return;
         }
         for (const GPollFD& fd : fds) {
-            const int copy = ::dup(fd.fd);
+            const int copy = ::fcntl(fd.fd, F_DUPFD_CLOEXEC, 0);
             if (copy < 0)
                 continue;
             auto watch = std::make_unique<asio::posix::stream_descriptor>(io, copy);

@@ -1,5 +1,7 @@
 #include "platform/device/PeerName.hpp"
 
+#include "platform/foundation/FileStream.hpp"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -7,7 +9,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
@@ -16,7 +17,7 @@ namespace vx::platform::device {
 namespace {
 
 std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    foundation::InputFile in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -188,7 +189,7 @@ void PeerName::rememberInstance(const std::filesystem::path& file, int number) {
     auto aside = file;
     aside += ".new";
     {
-        std::ofstream out(aside, std::ios::binary | std::ios::trunc);
+        foundation::OutputFile out(aside, std::ios::binary | std::ios::trunc);
         out << number << "\n";
         if (!out)
             return;

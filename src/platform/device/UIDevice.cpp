@@ -1,6 +1,7 @@
 #include "platform/device/UIDevice.hpp"
 
 #include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/FileStream.hpp"
 #include "platform/foundation/NumberText.hpp"
 #include "platform/graphics/Screen.hpp"
 
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <dirent.h>
-#include <fstream>
 #include <limits>
 #include <vector>
 
@@ -19,7 +19,7 @@ namespace vx::platform::device {
 namespace {
 
 std::string firstLine(const std::string& path) {
-    std::ifstream in(path);
+    foundation::InputFile in(path);
     std::string line;
     std::getline(in, line);
     return line;
@@ -27,7 +27,7 @@ std::string firstLine(const std::string& path) {
 
 // A "key : value" line of a /proc file, the value as text.
 std::optional<std::string> procField(const std::string& path, std::string_view key) {
-    std::ifstream in(path);
+    foundation::InputFile in(path);
     std::string line;
     while (std::getline(in, line)) {
         if (line.compare(0, key.size(), key) == 0) {

@@ -2,10 +2,10 @@
 
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/AsciiText.hpp"
+#include "platform/foundation/FileStream.hpp"
 #include "platform/foundation/Log.hpp"
 
 #include <cstdint>
-#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -239,7 +239,7 @@ std::optional<StringTable> StringTable::parse(std::string_view bytes, std::strin
 }
 
 std::optional<StringTable> StringTable::load(const std::filesystem::path& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
+    InputFile in(path, std::ios::binary);
     if (!in) {
         if (error)
             *error = "cannot open " + path.string();

@@ -1,11 +1,11 @@
 #include "platform/foundation/Value.hpp"
 
 #include "platform/foundation/AtomicFile.hpp"
+#include "platform/foundation/FileStream.hpp"
 #include "platform/foundation/NumberText.hpp"
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <plist/plist.h>
@@ -256,7 +256,7 @@ std::optional<Value> Value::fromPlistData(std::string_view bytes) {
 }
 
 std::optional<Value> Value::contentsOfFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    InputFile in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,13 +1,13 @@
 #include "platform/graphics/Image.hpp"
 
 #include "platform/foundation/ApplicationHome.hpp"
+#include "platform/foundation/FileStream.hpp"
 
 #include <cairo.h>
 #include <vips/vips8>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 
 namespace vx::platform::graphics {
@@ -131,7 +131,7 @@ std::shared_ptr<Image> Image::fromVips(VImage image, Orientation orientation) {
 
 std::shared_ptr<Image> Image::fromFile(const std::filesystem::path& path) {
     ensureVips();
-    std::ifstream in(path, std::ios::binary);
+    foundation::InputFile in(path, std::ios::binary);
     if (!in)
         return {};
     Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -287,7 +287,7 @@ bool Image::writeToFile(const std::filesystem::path& path) const {
     const Bytes data = (ext == ".jpg" || ext == ".jpeg") ? encodeJPEG() : encodePNG();
     if (data.empty())
         return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    foundation::OutputFile out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return static_cast<bool>(out);
 }

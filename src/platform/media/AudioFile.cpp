@@ -1,4 +1,5 @@
 #include "platform/media/AudioFile.hpp"
+#include "platform/foundation/FileStream.hpp"
 #include "platform/foundation/NumberText.hpp"
 #include "platform/foundation/WorkerThread.hpp"
 #include "platform/media/FfmpegLog.hpp"
@@ -10,7 +11,6 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 
 namespace vx::platform::media {
@@ -72,7 +72,7 @@ private:
 } // namespace
 
 struct AudioFile::Reader {
-    std::ifstream in;
+    foundation::InputFile in;
 };
 
 AudioFile::~AudioFile() = default;

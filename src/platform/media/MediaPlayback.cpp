@@ -1,5 +1,6 @@
 #include "platform/media/MediaPlayback.hpp"
 
+#include "platform/foundation/FileStream.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/TaskReply.hpp"
@@ -11,7 +12,6 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
-#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -47,7 +47,7 @@ std::string toURI(const std::string& urlOrPath) {
 
 // What the file's first bytes are, as GStreamer's type finders see them; null when none knows.
 GstCaps* contentCaps(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    foundation::InputFile in(path, std::ios::binary);
     std::vector<guint8> head(16384);
     in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(in.gcount()));

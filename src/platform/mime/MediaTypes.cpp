@@ -1,12 +1,12 @@
 #include "platform/mime/MediaTypes.hpp"
 #include "platform/foundation/AsciiText.hpp"
+#include "platform/foundation/FileStream.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <unordered_map>
@@ -41,7 +41,7 @@ std::vector<std::string> defaultFiles() {
 void load(Tables& t) {
     t.byExtension.clear();
     for (const auto& file : t.files.empty() ? defaultFiles() : t.files) {
-        std::ifstream in(file);
+        foundation::InputFile in(file);
         std::string line;
         while (std::getline(in, line)) {
             if (line.empty() || line[0] == '#') {

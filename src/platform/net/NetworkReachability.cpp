@@ -1,5 +1,6 @@
 #include "platform/net/NetworkReachability.hpp"
 
+#include "platform/foundation/FileStream.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/net/InterfaceAddresses.hpp"
 
@@ -16,7 +17,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -35,7 +35,7 @@ struct Route {
 
 std::vector<Route> ipv4Routes() {
     std::vector<Route> routes;
-    std::ifstream table("/proc/net/route");
+    foundation::InputFile table("/proc/net/route");
     std::string line;
     std::getline(table, line); // the column names
     while (std::getline(table, line)) {
@@ -51,7 +51,7 @@ std::vector<Route> ipv4Routes() {
 }
 
 bool hasIPv6DefaultRoute() {
-    std::ifstream table("/proc/net/ipv6_route");
+    foundation::InputFile table("/proc/net/ipv6_route");
     std::string destination, prefix, line;
     while (std::getline(table, line)) {
         std::istringstream fields(line);

@@ -1,5 +1,7 @@
 #include "platform/peer/PeerIdentity.hpp"
 
+#include "platform/foundation/FileStream.hpp"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -12,7 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string_view>
@@ -81,7 +82,7 @@ std::shared_ptr<const PeerIdentity> PeerIdentity::generate() {
         return nullptr;
     X509_set_version(cert.get(), 2);
     std::array<std::uint8_t, 16> serial{};
-    std::ifstream("/dev/urandom", std::ios::binary)
+    foundation::InputFile("/dev/urandom", std::ios::binary)
         .read(reinterpret_cast<char*>(serial.data()), serial.size());
     serial[0] &= 0x7f;
     BIGNUM* number = BN_bin2bn(serial.data(), static_cast<int>(serial.size()), nullptr);
@@ -105,7 +106,7 @@ std::shared_ptr<const PeerIdentity> PeerIdentity::generate() {
 
 std::shared_ptr<const PeerIdentity> PeerIdentity::loadOrCreate(const std::filesystem::path& file) {
     {
-        std::ifstream in(file, std::ios::binary);
+        foundation::InputFile in(file, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
         if (in)

@@ -1,13 +1,13 @@
 #include "platform/print/PrintFormatter.hpp"
 
 #include "platform/foundation/AsciiText.hpp"
+#include "platform/foundation/FileStream.hpp"
 
 #include <libxml/HTMLparser.h>
 
 #include <array>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 
 namespace vx::platform::print {
 namespace fs = std::filesystem;
@@ -16,7 +16,7 @@ std::optional<std::string> printableFormatOfFile(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
+    foundation::InputFile in(path, std::ios::binary);
     std::array<char, 8> head{};
     in.read(head.data(), head.size());
     const auto n = static_cast<std::size_t>(in.gcount());
@@ -141,7 +141,7 @@ private:
 };
 
 std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    foundation::InputFile in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

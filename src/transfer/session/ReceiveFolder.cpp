@@ -3,6 +3,7 @@
 #include "common/StagingFile.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/AtomicFile.hpp"
+#include "platform/foundation/FileStream.hpp"
 #include "platform/foundation/PercentCoding.hpp"
 
 #include <fcntl.h>
@@ -16,7 +17,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -98,7 +98,7 @@ public:
         char name[17];
         std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
         file_ = platform::foundation::ApplicationHome::applicationSupport() / "ReceiveMarks" / name;
-        std::ifstream in(file_);
+        platform::foundation::InputFile in(file_);
         std::string line;
         if (std::getline(in, line) && line != folder)
             return; // another folder's of the same digest
