@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/foundation/CloseOnExecSocket.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/net/ServicePublisher.hpp"
@@ -21,7 +22,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -54,31 +54,6 @@ PeerSessionOptions& storedDefaults() {
 
 Error sessionError(PeerSession::ErrorCode code, std::string description) {
     return Error::make(std::string(PeerSession::errorDomain), code, std::move(description));
-}
-
-// Asio opens and accepts its sockets without close-on-exec: a process the program starts (the page
-// engine, a print helper) would hold the port and the links. Ours carry it from their creation.
-template <class Socket> std::error_code openClosedOnExec(Socket& socket, const tcp& protocol) {
-    const int fd = ::socket(protocol.family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0)
-        return {errno, std::system_category()};
-    std::error_code ec;
-    socket.assign(protocol, fd, ec);
-    if (ec)
-        ::close(fd);
-    return ec;
-}
-
-// The next link waiting on the port, or `would_block` when none is.
-std::error_code acceptClosedOnExec(tcp::acceptor& acceptor, tcp::socket& socket) {
-    const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0)
-        return {errno == EAGAIN ? EWOULDBLOCK : errno, std::system_category()};
-    std::error_code ec;
-    socket.assign(acceptor.local_endpoint(ec).protocol(), fd, ec);
-    if (ec)
-        ::close(fd);
-    return ec;
 }
 
 std::string newPeerID() {
@@ -1246,9 +1221,10 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             asio::bind_executor(queue.strand(), [self = shared_from_this()](std::error_code ec) {
                 if (ec == asio::error::operation_aborted || !self->acceptor.is_open())
                     return;
+                // Taken here rather than by Asio, which accepts without close-on-exec.
                 tcp::socket socket(self->queue.strand());
                 if (!ec)
-                    ec = acceptClosedOnExec(self->acceptor, socket);
+                    socket = foundation::acceptCloseOnExec(self->acceptor, ec);
                 if (ec == std::errc::operation_would_block) {
                     self->acceptNext(); // another took it, or it left before it was taken
                     return;
@@ -1343,7 +1319,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         const tcp::endpoint& target = (*targets)[next];
         std::error_code ec;
         link->socket.close(ec);
-        ec = openClosedOnExec(link->socket, target.protocol());
+        foundation::openCloseOnExec(link->socket, target.protocol(), ec);
         const auto from = asio::ip::make_address(options.listenAddress, ec);
         if (!ec && !from.is_unspecified() && from.is_v4() == target.address().is_v4())
             link->socket.bind({from, 0}, ec);
@@ -1369,9 +1345,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     }
 
     std::error_code listenAt(const tcp::endpoint& endpoint) {
-        std::error_code ec = openClosedOnExec(acceptor, endpoint.protocol());
-        if (!ec)
-            acceptor.non_blocking(true, ec); // links are taken with accept4, never waiting
+        std::error_code ec;
+        foundation::openCloseOnExec(acceptor, endpoint.protocol(), ec);
         if (!ec)
             acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
         if (!ec)
