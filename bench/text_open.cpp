@@ -14,7 +14,8 @@
 //   End), timed to the screen holding the file's last line. Its memory is its resident size then.
 // The first round opens each text at its top (the 20 MB one is the program's first text, the 100 MiB
 // one its second); later rounds open it again where the round before left it (its end). Prints the
-// medians, the medians of the ratios of each pair, and each figure.
+// medians, the medians of the ratios of each pair, and each figure. Each line is "line N " and the
+// words in VX_BENCH_TEXT_WORDS (default English ones; any UTF-8, for texts in other scripts).
 #include "support/AutomationClient.hpp"
 #include "support/FreePort.hpp"
 
@@ -321,6 +322,7 @@ public:
         if (pid_ == 0) {
             ::setenv("TERM", "xterm", 1);
             ::setenv("LESS", "", 1);
+            ::setenv("LESSCHARSET", "utf-8", 1); // as ours, whatever the locale
             ::execlp("less", "less", file.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -414,6 +416,9 @@ int main(int argc, char** argv) {
     const fs::path home = fs::path(scratch) / "home";
     fs::create_directories(home / "Documents");
     const std::string lastLine = "the last line of the harbour log";
+    const char* wordsAsked = std::getenv("VX_BENCH_TEXT_WORDS");
+    const std::string words =
+        wordsAsked && *wordsAsked ? wordsAsked : "of the harbour log, as the master keeps it";
     std::string blocks;
     for (int i = 0; i < 160; ++i)
         blocks += "\u2588";
@@ -426,8 +431,7 @@ int main(int argc, char** argv) {
         std::uint64_t written = 0;
         const std::uint64_t end = blocks.size() + lastLine.size() + 2;
         for (long line = 1; written + 100 + end < text.size; ++line) {
-            const std::string l =
-                "line " + std::to_string(line) + " of the harbour log, as the master keeps it\n";
+            const std::string l = "line " + std::to_string(line) + " " + words + "\n";
             out << l;
             written += l.size();
         }
@@ -550,7 +554,7 @@ int main(int argc, char** argv) {
             watched.settle();
 
             Less less(home / "Documents" / text.name);
-            const auto lessFirst = less.until("line 2 of the harbour log");
+            const auto lessFirst = less.until("line 2 " + words.substr(0, words.find(' ')));
             if (!lessFirst)
                 return fail("less showed no text");
             f.lessFirst.push_back(*lessFirst);

@@ -4,6 +4,7 @@
 # cores in VX_BENCH_CORES (default: the last two); the load before and after is printed beside the
 # figures.
 # Usage: bench/text_open.sh [BUILD_DIR [ROUNDS]]   (default build/, 5 rounds). Not run in CI.
+# VX_BENCH_TEXT_WORDS='Χαίρετε пристань' makes the lines' words non-ASCII.
 set -euo pipefail
 if [ -z "${VX_BENCH_DISPLAY:-}" ]; then
     exec env VX_BENCH_DISPLAY=1 GDK_DEBUG=gl-disable GSK_RENDERER=cairo GTK_A11Y=none dbus-run-session -- \

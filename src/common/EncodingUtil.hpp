@@ -29,8 +29,11 @@ public:
     // The encoding a file is shown in: the user's pick, else a guess from its bytes (valid UTF-8, or
     // what ICU's charset detection is sure of and decodes them), else the default encoding.
     static std::string shownFileEncoding(std::string_view path, const Bytes& data);
-    // The guess alone; none when nothing is sure enough.
-    static std::optional<std::string> guessEncoding(const Bytes& data);
+    // The guess alone; none when nothing is sure enough. `textGoesOn`: the bytes are only the start of
+    // the text, so their last character may be cut (a sample the guess takes of long bytes is too).
+    static std::optional<std::string> guessEncoding(const Bytes& data, bool textGoesOn = false);
+    // Where a UTF-8 character cut at the end of the bytes starts; their size when none is cut.
+    static std::size_t utf8CutCharacterStart(const Bytes& data);
 
     // The converter for an encoding name; UTF-8 for a name nothing knows.
     static StringEncoding convertStringToNSStringEncoding(std::string_view name);

@@ -62,17 +62,24 @@ constexpr std::size_t kDetectionSample = 65536;
 
 } // namespace
 
-std::optional<std::string> EncodingUtil::guessEncoding(const Bytes& data) {
+std::size_t EncodingUtil::utf8CutCharacterStart(const Bytes& data) {
+    for (std::size_t back = 1; back <= 4 && back <= data.size(); ++back) {
+        const std::uint8_t byte = data[data.size() - back];
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        const std::size_t length = byte >= 0xF8 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? data.size() - back : data.size();
+    }
+    return data.size();
+}
+
+std::optional<std::string> EncodingUtil::guessEncoding(const Bytes& data, bool textGoesOn) {
     if (data.empty())
         return std::nullopt;
     Bytes sample(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), kDetectionSample)));
-    if (sample.size() < data.size()) {
-        // A sample cut inside a character is still UTF-8: drop the cut character.
-        for (int i = 0; i < 3 && !sample.empty() && (sample.back() & 0xC0) == 0x80; ++i)
-            sample.pop_back();
-        if (!sample.empty() && sample.back() >= 0xC0)
-            sample.pop_back();
-    }
+    // A text cut inside a character is still UTF-8.
+    if (textGoesOn || sample.size() < data.size())
+        sample.resize(utf8CutCharacterStart(sample));
     if (decodeBytes(sample, "UTF-8"))
         return std::string("UTF-8");
     UErrorCode status = U_ZERO_ERROR;

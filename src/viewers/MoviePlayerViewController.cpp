@@ -9,6 +9,7 @@
 #include "platform/ui/Button.hpp"
 #include "platform/ui/InputEvents.hpp"
 #include "platform/ui/Painter.hpp"
+#include "shell/MessageUtil.hpp"
 
 #include <algorithm>
 
@@ -203,6 +204,9 @@ void MoviePlayerViewController::finish(FinishReason reason) {
     finishedOnce_ = true;
     if (progressTimer_)
         progressTimer_->invalidate();
+    // The player closes at once: the alert outlives it.
+    if (reason == FinishReason::PlaybackError)
+        shell::MessageUtil::alertMsg(localizedString("MovieCannotPlay"));
     const auto keep = shared_from_this();
     // The handler may replace itself while it runs.
     if (auto handler = finished_)

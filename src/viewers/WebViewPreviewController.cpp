@@ -209,6 +209,7 @@ void WebViewPreviewController::viewDidUnload() {
     textReading_.cancel();
     partReading_.cancel();
     textPrinting_.cancel();
+    printing_ = false;
     readingText_ = false;
     UWebViewController::viewDidUnload();
     releaseObjectsWebView();

@@ -113,6 +113,10 @@ public:
     void loadNotSupported();
     // The page of a text too long to preview.
     void loadTooLongText();
+    // A page that says why the file is not shown: the words of the string table's `key`.
+    void loadWhyNotShown(const std::string& key);
+    // The page's player for a video its engine can play, else words that say it cannot.
+    void loadVideo();
     void loadRequest(const std::string& url);
     void encodingChange() override;
     void loadImage(const std::string& path);
@@ -139,6 +143,9 @@ public:
     void actionItem();
     // Prints the page as the engine laid it out; a long text, whole, from its file.
     void printPage();
+    // Stops the making of a long text's printout: nothing is printed.
+    void cancelPrinting();
+    bool isPrinting() const { return printing_; }
     void clickedButtonAtIndex(platform::ui::ActionSheet& sheet, int index) override;
     void endScroll(shell::CustomWebView&) override;
 
@@ -196,8 +203,10 @@ protected:
     void completeFirstPart();
     // The place asked for, once the parts found reach it.
     void goToWantedPlace();
-    // Sets the whole long text on pages in the PDF file `pdf` on a worker, then prints that.
+    // Sets the whole long text on pages in the PDF file `pdf` on a worker, saying how far it is and
+    // offering Cancel in place of the bar's right button meanwhile, then prints that.
     void printLongText(const std::string& pdf);
+    void endPrinting();
     // Asks the page where the reader is in a long text and hands `found` the window's distance from
     // the top of the part at the window's top, and that part's first byte. The answer comes while
     // `view` lives.
@@ -247,6 +256,9 @@ private:
     std::optional<LongText> longText_;
     platform::dispatch::Job partReading_;
     platform::dispatch::Job textPrinting_;
+    bool printing_ = false;
+    // The bar's right button while Cancel stands in its place.
+    std::shared_ptr<platform::ui::BarButtonItem> heldBarItem_;
 };
 
 class WebViewPreviewController_ipad : public WebViewPreviewController {

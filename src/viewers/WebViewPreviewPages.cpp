@@ -8,6 +8,7 @@
 #include "common/TextPieceDecoder.hpp"
 #include "platform/foundation/NumberText.hpp"
 #include "platform/foundation/StringTable.hpp"
+#include "platform/media/MediaPlayback.hpp"
 #include "platform/ui/Application.hpp"
 #include "platform/ui/InputEvents.hpp"
 #include "render/TextPrintout.hpp"
@@ -110,16 +111,20 @@ PartStarts findTextParts(platform::dispatch::JobContext<TextStart>& context, con
     auto bytes = readBytes(in, WebViewPreviewController::textPartSize);
     if (!bytes)
         return std::nullopt;
+    const bool goesOn = in.peek() != std::char_traits<char>::eof();
     const std::string shown =
-        remembered ? *remembered : EncodingUtil::guessEncoding(*bytes).value_or(fallback);
+        remembered ? *remembered : EncodingUtil::guessEncoding(*bytes, goesOn).value_or(fallback);
     std::string decodeAs = EncodingUtil::convertStringToNSStringEncoding(shown);
     if (detect && equalsIgnoringCase(shown, "utf-8")) {
-        // Told from whole lines: a character cut at the part's end decodes in no encoding.
+        // Told from whole lines: a character cut at the part's end decodes in no encoding. A first
+        // line longer than the part loses its cut UTF-8 character at least.
         std::vector<std::uint8_t> lines = *bytes;
         if (const auto end = std::find_if(lines.rbegin(), lines.rend(),
                                           [](std::uint8_t c) { return c == '\n' || c == '\r'; });
             end != lines.rend())
             lines.erase(end.base(), lines.end());
+        else if (goesOn)
+            lines.resize(EncodingUtil::utf8CutCharacterStart(lines));
         std::string found;
         if (!EncodingUtil::autoDetectReturnString(lines, &found)) {
             context.progress({shown, "", std::make_shared<const std::string>(), {0}});
@@ -173,8 +178,14 @@ std::optional<std::string> readTextPart(const std::string& path, const std::stri
     return withLineFeeds(decoder.decode(*bytes, true));
 }
 
+// How far a long text's printout has come.
+struct PrintoutProgress {
+    std::uint64_t read = 0;
+    int pages = 1;
+};
+
 // Sets the whole of a long text on the pages of a PDF file at `pdf`, reading it a piece at a time.
-bool writeTextPrintout(platform::dispatch::JobContext<>& context, const std::string& path,
+bool writeTextPrintout(platform::dispatch::JobContext<PrintoutProgress>& context, const std::string& path,
                        const std::string& encoding, const std::string& pdf) {
     platform::foundation::InputFile in(path, std::ios::binary);
     if (!in)
@@ -184,6 +195,7 @@ bool writeTextPrintout(platform::dispatch::JobContext<>& context, const std::str
     if (!decoder.valid())
         return false;
     std::string carriageReturn; // held back: its line feed may start the next piece
+    std::uint64_t read = 0;
     for (;;) {
         if (context.isCancelled())
             return false;
@@ -198,8 +210,22 @@ bool writeTextPrintout(platform::dispatch::JobContext<>& context, const std::str
         }
         printout.add(withLineFeeds(std::move(text)));
         if (last)
-            return printout.finish();
+            return !context.isCancelled() && printout.finish();
+        read += bytes->size();
+        context.progress({read, printout.pages()});
     }
+}
+
+// "Preparing the printout: 35% (page 1582)".
+std::string printoutWords(std::uint64_t read, std::uint64_t size, int pages) {
+    std::string words = localizedString("PrintoutProgress");
+    const auto percent = size > 0 ? std::min<std::uint64_t>(99, read * 100 / size) : 0;
+    for (const std::string& number : {std::to_string(percent), std::to_string(pages)})
+        if (const auto at = words.find("%d"); at != std::string::npos)
+            words.replace(at, 2, number);
+    if (const auto at = words.find("%%"); at != std::string::npos)
+        words.erase(at, 1);
+    return words;
 }
 
 // How much of a long text's first part the page is made with: more than a large window shows. The
@@ -229,15 +255,39 @@ void WebViewPreviewController::loadNotSupported() {
         defaultWebView_->loadHTMLString(std::string(notSupportedPage), "");
 }
 
-void WebViewPreviewController::loadTooLongText() {
+void WebViewPreviewController::loadWhyNotShown(const std::string& key) {
     loadType_ = notSupportedLoadType;
     if (defaultWebView_)
         defaultWebView_->loadHTMLString(
             "<html><head><meta charset=\"utf-8\"></head><body><br/><br/><center><font "
             "size=+3 color='Blue'>" +
-                WebURL::escapeMarkup(localizedString("TextTooLongToPreview")) +
-                "</font></center></body></html>",
+                WebURL::escapeMarkup(localizedString(key)) + "</font></center></body></html>",
             "");
+}
+
+void WebViewPreviewController::loadTooLongText() {
+    loadWhyNotShown("TextTooLongToPreview");
+}
+
+void WebViewPreviewController::loadVideo() {
+    readingText_ = true;
+    startAnimating();
+    // The page's player would stay a black box: what it cannot play is said in words instead.
+    textReading_ = platform::dispatch::startJob(
+        weak_from_this(), "video check",
+        [path = fullpath_](platform::dispatch::JobContext<>&) {
+            return platform::media::MediaPlayback::decodesFile(path);
+        },
+        {.reply = [this, path = fullpath_](bool decodes) {
+            const auto keepAlive = weak_from_this().lock();
+            readingText_ = false;
+            if (!defaultWebView_)
+                return;
+            if (decodes) // only the shown file is reachable from the page
+                defaultWebView_->loadHTMLString(videoPage(path), WebURL::fileURL(path));
+            else
+                loadWhyNotShown("MovieCannotPlay");
+        }});
 }
 
 void WebViewPreviewController::loadRequest(const std::string& url) {
@@ -252,7 +302,7 @@ void WebViewPreviewController::loadData() {
     textReading_.cancel();
     readingText_ = false;
     partReading_.cancel();
-    textPrinting_.cancel();
+    cancelPrinting();
     longText_.reset();
     if (!isSupport_) {
         loadNotSupported();
@@ -268,8 +318,7 @@ void WebViewPreviewController::loadData() {
     fileWatch_.watch(fullpath_, [this] { shownFileRemoved(); });
 
     if (mediaMimeTypes_.contains(extension)) {
-        // Only the shown file is reachable from the page.
-        defaultWebView_->loadHTMLString(videoPage(fullpath_), WebURL::fileURL(fullpath_));
+        loadVideo();
         return;
     }
     const std::uint64_t size = CommonUtil::getFileSize(fullpath_);
@@ -624,19 +673,47 @@ bool WebViewPreviewController::keyCommand(const ui::KeyEvent& key) {
 }
 
 void WebViewPreviewController::printLongText(const std::string& pdf) {
+    if (printing_)
+        return;
+    printing_ = true;
     startAnimating();
-    textPrinting_ = platform::dispatch::startJob(
-        weak_from_this(), "text printout",
-        [path = fullpath_, encoding = longText_->encoding, pdf](platform::dispatch::JobContext<>& context) {
+    updateAnimating(printoutWords(0, longText_->size, 1));
+    // A long text takes minutes: the reader may give up waiting without leaving the text.
+    heldBarItem_ = navigationItem().rightBarButtonItem();
+    shell::CommonUtil::createRightButtonItem(
+        *this, [this] { cancelPrinting(); }, localizedString("Cancel"));
+    // After a cancelled one has let go of the file.
+    textPrinting_ = platform::dispatch::startJobAfter<PrintoutProgress>(
+        textPrinting_, weak_from_this(), "text printout",
+        [path = fullpath_, encoding = longText_->encoding,
+         pdf](platform::dispatch::JobContext<PrintoutProgress>& context) {
             return writeTextPrintout(context, path, encoding, pdf);
         },
-        {.reply = [this, pdf](bool written) {
-            stopAnimating();
-            if (written)
-                UPrintUtil::printPDF(pdf, actionBarItem_.get());
-            else
-                showMessage(localizedString("TextNotPrinted"), false);
-        }});
+        {.reply =
+             [this, pdf](bool written) {
+                 endPrinting();
+                 if (written)
+                     UPrintUtil::printPDF(pdf, actionBarItem_.get());
+                 else
+                     showMessage(localizedString("TextNotPrinted"), false);
+             },
+         .progress =
+             [this, size = longText_->size](PrintoutProgress progress) {
+                 updateAnimating(printoutWords(progress.read, size, progress.pages));
+             }});
+}
+
+void WebViewPreviewController::cancelPrinting() {
+    if (!printing_)
+        return;
+    textPrinting_.cancel();
+    endPrinting();
+}
+
+void WebViewPreviewController::endPrinting() {
+    printing_ = false;
+    stopAnimating();
+    navigationItem().setRightBarButtonItem(std::exchange(heldBarItem_, nullptr));
 }
 
 void WebViewPreviewController::encodingChange() {

@@ -231,6 +231,42 @@ TEST_F(EncodingUtilTest, AnUnpickedFileIsGuessedBeforeTheDefault) {
     EXPECT_EQ(EncodingUtil::rememberedFileEncoding(file), "macintosh");
 }
 
+// The start of a longer text is UTF-8 although it ends inside a character, whatever its size; a
+// whole text ending in a lead byte is not.
+TEST_F(EncodingUtilTest, TheStartOfAUtf8TextMayEndInsideACharacter) {
+    const struct {
+        const char* what;
+        std::string character;
+    } characters[] = {
+        {"two bytes", "\xCE\xB1"},           // alpha
+        {"three bytes", "\xE2\x82\xAC"},      // euro sign
+        {"four bytes", "\xF0\x9F\x98\x80"}, // an emoji
+    };
+    const std::string words = "\xD0\xBF\xD1\x80\xD0\xB8\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD1\x8C Gr\xC3\xBC\xC3\x9F""e\n";
+    std::string lines;
+    while (lines.size() < 200000)
+        lines += words;
+    for (const std::size_t size : {std::size_t{200}, std::size_t{65536}, std::size_t{200000}}) {
+        for (const auto& c : characters) {
+            for (std::size_t kept = 1; kept < c.character.size(); ++kept) {
+                SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(kept) + " kept, " + std::to_string(size));
+                // Exactly `size` bytes: the whole line before the character, padded.
+                std::string text = lines.substr(0, lines.rfind('\n', size - 8) + 1);
+                text.append(size - kept - text.size(), 'a');
+                const auto start = bytes(text + c.character.substr(0, kept));
+                ASSERT_EQ(start.size(), size);
+                EXPECT_EQ(EncodingUtil::utf8CutCharacterStart(start), text.size());
+                EXPECT_EQ(EncodingUtil::guessEncoding(start, true), "UTF-8");
+            }
+        }
+        const std::string whole = lines.substr(0, size) + "\xE2\x82\xAC";
+        EXPECT_EQ(EncodingUtil::utf8CutCharacterStart(bytes(whole)), whole.size());
+    }
+    // "Caf\xE9" in Latin-1: only as the start of a longer text can its last byte begin a character.
+    EXPECT_NE(EncodingUtil::guessEncoding(bytes("Caf\xE9"), false), "UTF-8");
+    EXPECT_EQ(EncodingUtil::guessEncoding(bytes("Caf\xE9"), true), "UTF-8");
+}
+
 TEST_F(EncodingUtilTest, PurgeRunsEveryFifteenDaysAndKeepsExistingFiles) {
     fs::create_directories(home_.documents() / "Books");
     std::ofstream(doc("Books/kept.txt")) << "x";

@@ -40,6 +40,14 @@ inline bool writeQuickTimeMovie(const std::string& path) {
                      path + "\"");
 }
 
+// Two seconds of 64x48 VP8 video in a WebM file as a browser's recorder leaves it: a live stream's
+// file, with no duration and no index.
+inline bool writeRecordedWebm(const std::string& path) {
+    return makeMedia("videotestsrc num-buffers=50 ! video/x-raw,width=64,height=48,framerate=25/1 ! "
+                     "vp8enc ! webmmux streamable=true ! filesink location=\"" +
+                     path + "\"");
+}
+
 // MP3s of 3.14 s as encoders leave them without a length header (Xing or VBRI), so that a player
 // must find their length itself: a steady tone at a constant bit rate, a tone at lame's default
 // variable rate, and speech-like sound (loud, then quiet for the rest) at that rate, bare and after

@@ -1,6 +1,8 @@
 #include "viewers/UMoviePlayer.hpp"
 
+#include "platform/foundation/StringTable.hpp"
 #include "platform/media/MediaPlayback.hpp"
+#include "platform/ui/AlertView.hpp"
 #include "platform/ui/Button.hpp"
 #include "shell/ShellTestSupport.hpp"
 #include "support/GstMedia.hpp"
@@ -54,10 +56,15 @@ TEST_F(MoviePlayerTest, RealMediaPlaysToTheEndAndGivesTheScreenBack) {
     struct Case {
         std::string name;
         bool video;
-    } cases[] = {{"tone", false}, {"movie", true}};
+    } cases[] = {{"tone", false}, {"movie", true}, {"recorded", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = c.video ? movie() : tone();
+        // A browser's recording names no duration.
+        const std::string recorded = (home.documents() / "recorded.webm").string();
+        if (c.name == "recorded") {
+            ASSERT_TRUE(tests::writeRecordedWebm(recorded));
+        }
+        const std::string path = c.name == "recorded" ? recorded : c.video ? movie() : tone();
         auto player = std::make_shared<UMoviePlayer>(presenter.get(), "file://" + path);
         EXPECT_TRUE(awake()) << "the hold is taken on creation";
         player->play();
@@ -81,6 +88,7 @@ TEST_F(MoviePlayerTest, RealMediaPlaysToTheEndAndGivesTheScreenBack) {
         EXPECT_GT(seenPosition, 1.0) << "time moved with the playback";
         EXPECT_EQ(presenter->modalViewController(), nullptr) << "the finished player is dismissed";
         EXPECT_FALSE(awake());
+        EXPECT_FALSE(platform::ui::AlertView::frontAlert()) << "a file that plays says nothing";
         if (c.video) {
             ASSERT_TRUE(screen->movieView());
             const auto& frame = screen->movieView()->frameImage();
@@ -118,6 +126,7 @@ TEST_F(MoviePlayerTest, AnMp3WithoutALengthHeaderShowsItsWholeLengthWhilePlaying
     }
 }
 
+// Both close the player; a file that does not play says so in words.
 TEST_F(MoviePlayerTest, LeavingEarlyOrAFileThatDoesNotPlayEndsLikeTheEnd) {
     const std::string broken = (home.documents() / "broken.mp4").string();
     std::ofstream(broken) << "not a movie";
@@ -135,11 +144,15 @@ TEST_F(MoviePlayerTest, LeavingEarlyOrAFileThatDoesNotPlayEndsLikeTheEnd) {
     EXPECT_FALSE(first->holdsScreen());
     EXPECT_EQ(presenter->modalViewController(), nullptr);
     EXPECT_TRUE(awake()) << "the second player still holds";
+    EXPECT_FALSE(platform::ui::AlertView::frontAlert()) << "leaving is no failure";
 
     second->play();
     ASSERT_TRUE(loop().runUntil([&] { return !second->holdsScreen(); }, std::chrono::seconds(60)));
     EXPECT_EQ(presenter->modalViewController(), nullptr);
     EXPECT_FALSE(awake()) << "each player gave its own hold back";
+    const auto alert = platform::ui::AlertView::frontAlert();
+    ASSERT_TRUE(alert) << "the failure is said";
+    EXPECT_EQ(alert->message(), platform::foundation::localizedString("MovieCannotPlay"));
 }
 
 TEST_F(MoviePlayerTest, APlayerNeverPlayedGivesItsHoldBackWhenReleased) {

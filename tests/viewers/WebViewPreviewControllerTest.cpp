@@ -7,6 +7,8 @@
 #include "platform/foundation/NumberText.hpp"
 #include "platform/foundation/StringTable.hpp"
 #include "platform/foundation/UserDefaults.hpp"
+#include "platform/print/PrintInteractionController.hpp"
+#include "platform/print/PrintTestSupport.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
@@ -14,12 +16,15 @@
 #include "shell/ShellTestSupport.hpp"
 #include "shell/UPrintUtil.hpp"
 #include "support/CommaLocale.hpp"
+#include "support/GstMedia.hpp"
 #include "support/JobWait.hpp"
 #include "viewers/RecordedWebContent.hpp"
 #include "viewers/WebURL.hpp"
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <unistd.h>
 
 namespace vx {
 namespace {
@@ -60,6 +65,25 @@ public:
         return canStep && position + 1 < static_cast<int>(files.size());
     }
 };
+
+// The bytes of a short QuickTime movie of motion JPEG, which the media stack plays.
+std::string playableMovie() {
+    const auto path = std::filesystem::temp_directory_path() / ("vx-movie-" + std::to_string(::getpid()) + ".mov");
+    EXPECT_TRUE(tests::writeQuickTimeMovie(path.string()));
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+// The same movie, its pictures marked as of a kind no decoder takes: the container is read, the
+// pictures are not.
+std::string movieOfUnknownPictures() {
+    std::string bytes = playableMovie();
+    for (std::size_t at = 0; (at = bytes.find("jpeg", at)) != std::string::npos;)
+        bytes.replace(at, 4, "zzzq");
+    return bytes;
+}
 
 class WebViewPreviewTest : public tests::ShellTest {
 protected:
@@ -130,6 +154,7 @@ protected:
 };
 
 TEST_F(WebViewPreviewTest, EachFileKindGetsItsPage) {
+    const std::string cannotPlay = localizedString("MovieCannotPlay");
     struct Case {
         std::string name;
         std::string bytes;
@@ -144,7 +169,10 @@ TEST_F(WebViewPreviewTest, EachFileKindGetsItsPage) {
          "<html>int&nbsp;a;<br/>x&nbsp;&lt;&nbsp;y</html>"},
         {"README", "no extension", WebLoad::Kind::HTMLString, 3, false, "no&nbsp;extension"},
         {"report.docx", "PK", WebLoad::Kind::Request, 0, false, "file://"},
-        {"clip.mp4", "", WebLoad::Kind::HTMLString, 0, false, "<video id=\"myVideo\""},
+        {"clip.mov", playableMovie(), WebLoad::Kind::HTMLString, 0, false, "<video id=\"myVideo\""},
+        // What the page's player would show as a black box is said in words.
+        {"clip.mp4", movieOfUnknownPictures(), WebLoad::Kind::HTMLString, 4, false, cannotPlay},
+        {"empty.mp4", "", WebLoad::Kind::HTMLString, 4, false, cannotPlay},
         {"data.bin", "\x01\x02", WebLoad::Kind::HTMLString, 4, false, "Not Supported"},
         {"empty.c", "", WebLoad::Kind::HTMLString, 4, false, "Not Supported"},
         {"photo.png", "\x89PNG", WebLoad::Kind::HTMLString, 4, false, "Not Supported"},
@@ -181,7 +209,7 @@ TEST_F(WebViewPreviewTest, TheSizeLimitStopsDocumentsButNotMedia) {
     } cases[] = {
         {"exact.docx", 104857600, true},
         {"over.docx", 104857601, false},
-        {"film.mov", 104857601, true},
+        {"film.mov", 104857601, true}, // its bytes are looked at: no movie, said in words
         {"exact.txt", WebViewPreviewController::textPartSize, true},
         {"over.txt", WebViewPreviewController::textPartSize + 1, true, "pre"},
         {"over.c", WebViewPreviewController::textPartSize + 1, true, "div"},
@@ -195,7 +223,11 @@ TEST_F(WebViewPreviewTest, TheSizeLimitStopsDocumentsButNotMedia) {
         const auto path = file(c.name, "");
         std::filesystem::resize_file(path, c.size); // sparse: nothing is written
         auto screen = open(path);
-        EXPECT_EQ(screen->loadType() == WebViewPreviewController::notSupportedLoadType, !c.shown);
+        const bool media = c.name.ends_with(".mov");
+        if (media)
+            EXPECT_NE(lastLoad().html.find(localizedString("MovieCannotPlay")), std::string::npos);
+        else
+            EXPECT_EQ(screen->loadType() == WebViewPreviewController::notSupportedLoadType, !c.shown);
         const bool inParts = !c.partTag.empty();
         EXPECT_EQ(lastLoad().html.find("<body><" + c.partTag + ">") != std::string::npos, inParts)
             << lastLoad().html.substr(0, 200);
@@ -572,7 +604,9 @@ TEST_F(LongTextTest, ATextOpenedAgainWhileItsClosedPageIsStillAskedOpensWhereLef
 }
 
 TEST_F(WebViewPreviewTest, AMarkupNameCannotBreakOutOfTheVideoPage) {
-    auto screen = open(file("a\"><script>x()</script>.mp4", ""));
+    const std::string name = "a\"><script>x()</script>.mov";
+    std::filesystem::create_directories((home.documents() / name).parent_path());
+    auto screen = open(file(name, playableMovie()));
     const auto& page = lastLoad().html;
     EXPECT_EQ(page.find("<script>"), std::string::npos) << page;
     EXPECT_EQ(lastLoad().baseURL, WebURL::fileURL(screen->fullpath()));
@@ -626,6 +660,44 @@ TEST_F(WebViewPreviewTest, TextIsDecodedAgainWithTheEncodingPickedForIt) {
         else
             EXPECT_NE(load.html.find(c.text), std::string::npos) << load.html;
         screen->dismissModalViewControllerAnimated(false);
+    }
+}
+
+// A long UTF-8 text whose first part ends inside a character is shown as UTF-8: as plain text and as
+// source, in lines and in one line.
+TEST_F(WebViewPreviewTest, ALongUtf8TextCutInsideACharacterIsShownAsUtf8) {
+    const struct {
+        const char* what;
+        std::string character;
+    } characters[] = {
+        {"two bytes", "\xD0\xBF"},           // Cyrillic pe
+        {"three bytes", "\xE4\xB8\xAD"},      // a CJK ideograph
+        {"four bytes", "\xF0\x9F\x98\x80"}, // an emoji
+    };
+    for (const auto& c : characters) {
+        for (const bool oneLine : {false, true}) {
+            std::string text;
+            while (text.size() < 3 * WebViewPreviewController::textPartSize) {
+                for (int i = 0; i < 30; ++i)
+                    text += c.character;
+                text += oneLine ? " " : "\n";
+            }
+            // Byte 65,536 inside a character.
+            while ((static_cast<unsigned char>(text[WebViewPreviewController::textPartSize]) & 0xC0) != 0x80)
+                text.insert(0, "x");
+            for (const std::string name : {"cut.txt", "cut.c"}) {
+                SCOPED_TRACE(std::string(c.what) + (oneLine ? ", one line, " : ", lines, ") + name);
+                auto screen = open(file(name, text));
+                EXPECT_EQ(screen->encodingName(), "UTF-8");
+                const std::string& page = lastLoad().html;
+                const std::string tag = name.ends_with(".txt") ? "pre" : "div";
+                const auto start = page.find("<" + tag + ">") + tag.size() + 2 + (tag == "pre" ? 1 : 0);
+                const std::string shown = page.substr(start, page.find("</" + tag + ">") - start);
+                ASSERT_GT(shown.size(), 1000u);
+                EXPECT_TRUE(text.starts_with(shown)) << shown.substr(0, 200);
+                screen->dismissModalViewControllerAnimated(false);
+            }
+        }
     }
 }
 
@@ -932,7 +1004,7 @@ TEST_F(WebViewPreviewTest, ScriptsAndPagesCarryADecimalPointInEveryLocale) {
     ASSERT_TRUE(record);
     EXPECT_DOUBLE_EQ(UserDefaults::doubleOf(record->at("ZOOM_SIZE")), 1.5);
 
-    screen = open(file("clip.mp4", ""));
+    screen = open(file("clip.mov", playableMovie()));
     const auto& page = lastLoad().html;
     const auto from = page.find("content='");
     ASSERT_NE(from, std::string::npos) << page;
@@ -961,6 +1033,57 @@ TEST_F(WebViewPreviewTest, PrintIsOfferedOnlyForAShownPage) {
         EXPECT_EQ(hasPrint, c.print && UPrintUtil::isSupportPrint());
         sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
     }
+}
+
+// Printing a long text says how far its printout has come, and Cancel in the bar stops it without
+// leaving the text; one that ends is handed to the print panel, and the bar is as it was.
+TEST_F(WebViewPreviewTest, ALongTextsPrintoutSaysHowFarItIsAndCanBeCancelled) {
+    auto& printer = *platform::print::PrintInteractionController::sharedPrintController();
+    printer.reset();
+    printer.setBackend(std::make_shared<tests::RecordingPrintBackend>());
+    const auto lines = [](std::size_t size) {
+        std::string text;
+        for (int line = 1; text.size() < size; ++line)
+            text += "line " + std::to_string(line) + " of the harbour log, kept by the master of the port\n";
+        return text;
+    };
+    for (const bool cancelled : {true, false}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "printed");
+        auto screen = open(file("log.txt", lines(cancelled ? 4'000'000 : 200'000)));
+        engine->finish();
+        const auto encoding = screen->navigationItem().rightBarButtonItem();
+        ASSERT_TRUE(encoding);
+        screen->printPage();
+        ASSERT_TRUE(screen->isPrinting());
+        const auto cancel = screen->navigationItem().rightBarButtonItem();
+        ASSERT_TRUE(cancel);
+        EXPECT_EQ(cancel->title(), localizedString("Cancel"));
+        if (cancelled) {
+            const std::regex progress("Preparing the printout: (\\d+)% \\(page (\\d+)\\)");
+            std::string told;
+            std::smatch figures;
+            ASSERT_TRUE(loop().runUntil(
+                [&] {
+                    told = screen->activityView()->activityLabel()->text();
+                    return std::regex_match(told, figures, progress) && std::stoi(figures[1]) > 0;
+                },
+                std::chrono::seconds(120)))
+                << told;
+            EXPECT_LT(std::stoi(figures[1]), 100);
+            EXPECT_GT(std::stoi(figures[2]), 1);
+            cancel->tap();
+        } else {
+            ASSERT_TRUE(loop().runUntil([&] { return !screen->isPrinting(); }, std::chrono::seconds(120)));
+        }
+        EXPECT_FALSE(screen->isPrinting());
+        EXPECT_FALSE(screen->isSearching()) << "the wait is over";
+        EXPECT_EQ(screen->navigationItem().rightBarButtonItem(), encoding);
+        EXPECT_EQ(printer.isPresented(), !cancelled);
+        printer.reset();
+        printer.setBackend(std::make_shared<tests::RecordingPrintBackend>());
+        screen->dismissModalViewControllerAnimated(false);
+    }
+    printer.reset();
 }
 
 } // namespace

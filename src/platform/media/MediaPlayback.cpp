@@ -82,6 +82,44 @@ bool MediaPlayback::canPlayFile(const std::string& path) {
     return playable;
 }
 
+bool MediaPlayback::decodesFile(const std::string& path, std::chrono::milliseconds limit) {
+    if (!initialiseGStreamer())
+        return false;
+    const std::string uri = toURI(path);
+    GstElement* playbin = uri.empty() ? nullptr : gst_element_factory_make("playbin", nullptr);
+    if (!playbin)
+        return false;
+    gst_object_ref_sink(playbin);
+    g_object_set(playbin, "uri", uri.c_str(), "video-sink", gst_element_factory_make("fakesink", nullptr),
+                 "audio-sink", gst_element_factory_make("fakesink", nullptr), nullptr);
+    bool decodes = gst_element_set_state(playbin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+    GstBus* bus = gst_element_get_bus(playbin);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (decodes) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        GstMessage* message = gst_bus_timed_pop_filtered(
+            bus, static_cast<GstClockTime>(left.count()),
+            static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ELEMENT));
+        if (!message)
+            break;
+        const auto type = GST_MESSAGE_TYPE(message);
+        // A stream without a decoder is said by an element message; the others may still play.
+        const GstStructure* said = gst_message_get_structure(message);
+        decodes = type != GST_MESSAGE_ERROR &&
+                  !(type == GST_MESSAGE_ELEMENT && said && gst_structure_has_name(said, "missing-plugin"));
+        const bool ready = type == GST_MESSAGE_ASYNC_DONE;
+        gst_message_unref(message);
+        if (ready)
+            break;
+    }
+    gst_object_unref(bus);
+    gst_element_set_state(playbin, GST_STATE_NULL);
+    gst_object_unref(playbin);
+    return decodes;
+}
+
 // What lives on the streaming threads: the pipeline and a weak way back to the player.
 struct MediaPlayback::Pipeline {
     GstElement* playbin = nullptr;

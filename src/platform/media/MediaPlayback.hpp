@@ -2,6 +2,7 @@
 
 #include "platform/graphics/Image.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,10 @@ public:
     // Whether GStreamer has what it takes to play the file: its content is recognised (not its name)
     // and a demuxer, parser or decoder installed here takes that kind.
     static bool canPlayFile(const std::string& path);
+    // Whether every stream of the file finds a decoder here: it is made ready to its first picture
+    // and sound (to nowhere). Blocks up to `limit`, so for a worker; a file not ready by then is
+    // taken as playable.
+    static bool decodesFile(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
     // A player for a file URL or path; nullptr when the media stack cannot start.
     static std::shared_ptr<MediaPlayback> create(const std::string& urlOrPath, Listener listener);

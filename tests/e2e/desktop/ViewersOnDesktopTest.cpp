@@ -756,6 +756,32 @@ TEST_F(ViewersOnDesktopTest, EveryLineOfALongTextIsShownWhateverBytesItHolds) {
     })) << copied.substr(0, 120);
 }
 
+// A long Greek and Cyrillic text whose byte 65,536 falls inside a character shows its own words, not
+// what another encoding makes of their bytes.
+TEST_F(ViewersOnDesktopTest, ALongUtf8TextCutInsideACharacterShowsItsOwnWords) {
+    std::string text;
+    for (int line = 1; text.size() < 200000; ++line)
+        text += std::to_string(line) + " \xCE\xA7\xCE\xB1\xCE\xAF\xCF\x81\xCE\xB5\xCF\x84\xCE\xB5 "
+                                       "\xD0\xBF\xD1\x80\xD0\xB8\xD1\x81\xD1\x82\xD0\xB0\xD0\xBD\xD1\x8C\n";
+    while ((static_cast<unsigned char>(text[65536]) & 0xC0) != 0x80)
+        text.insert(0, "x");
+    std::ofstream(docs / "greek.txt", std::ios::binary) << text;
+    start();
+    clickOn("Files");
+    ASSERT_TRUE(openByClick("greek.txt", "WebViewPreviewController"));
+    const auto page = automation->frameWhere("class", "UIWebView");
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(windowShows([&](const fs::path& shot) { return darkPixels(shot, crop(*page)) > 300; }));
+    picture("greek-text");
+    std::string copied;
+    EXPECT_TRUE(until([&] {
+        copied = copiedPage(*this, *page);
+        while (copied.ends_with('\n'))
+            copied.pop_back();
+        return copied.size() > 1000 && text.starts_with(copied);
+    })) << copied.substr(0, 200);
+}
+
 // End reaches the last line of a long text at once, from the window's keyboard or from the page's
 // (once clicked, with Ctrl or not), Home its first; the text opens again at the place it was left at.
 TEST_F(ViewersOnDesktopTest, EndAndHomeReachTheEndsOfALongTextThatOpensAgainWhereLeft) {
