@@ -505,7 +505,7 @@ void BluetoothController::session(PeerSession&, const platform::foundation::Erro
 void BluetoothController::sessionDidReceiveConnectionRequestFromPeer(PeerSession& session,
                                                                      const peer::PeerPairingNews& news) {
     if (&session != listeningSession_.get()) {
-        session.denyConnectionFromPeer(news.peerID);
+        session.refuseUnasked(news.peerID);
         return;
     }
     pairingPrompt().requested(session, news);

@@ -90,9 +90,8 @@ struct World {
 
     TimePoint now{};
     // A small port: a crowd of a few links fills its strangers' share and an address's.
-    static constexpr PeerRoom::Limits kRoom{16, 6, 2, 2, std::chrono::milliseconds(600)};
+    static constexpr PeerRoom::Limits kRoom{16, 6, 2, 2};
     PeerRoom room{kRoom};
-    TimePoint takeNextAt{}; // the port takes no link before this
     std::uint64_t ticks = 0;
     int crowd = 0;
     // Few kept, so that a flood of a few identifiers is one past them.
@@ -153,7 +152,8 @@ struct World {
 
     // ---- the port, as the session takes links from it ----
 
-    bool portTakes() const { return now >= takeNextAt; }
+    // The port takes each link as it comes.
+    bool portTakes() const { return true; }
 
     // The links as the room sees them.
     std::vector<PeerRoom::Occupant> occupants() const {
@@ -173,7 +173,6 @@ struct World {
     // A link from `address` is taken from the port: null when the room refuses it.
     Link* arrive(char actor, std::string key, std::string address) {
         const auto decision = room.arrive(occupants(), address, now);
-        takeNextAt = decision.takeNextAt;
         judge(decision, actor, 0);
         giveWay(decision);
         if (!decision.admitted) {
@@ -449,9 +448,13 @@ struct World {
             std::erase(waiting, link.address);
             waiting.insert(waiting.begin(), link.address);
         }
-        if (!userSaw && message.why != PairingMessage::Why::Busy)
+        const bool turnedAway =
+            message.why == PairingMessage::Why::Busy || message.why == PairingMessage::Why::Paused;
+        if (!userSaw && !turnedAway)
             fail("a device turned away was told it was declined or not answered");
-        if (message.why == PairingMessage::Why::Busy && !userSaw) {
+        if (!userSaw && message.why == PairingMessage::Why::Busy && !screenTaken(link))
+            fail("a device was told busy while nobody was on the screen");
+        if (turnedAway && !userSaw) {
             const bool byChoice = chosenElsewhere(link);
             if (message.seconds == 0 && !byChoice)
                 fail("a device turned away was not told when to try again");
@@ -467,6 +470,14 @@ struct World {
             if (stranger(link) && std::find(waiting.begin(), waiting.end(), link.address) == waiting.end())
                 waiting.push_back(link.address);
         }
+    }
+
+    // Another request is on the screen, or this user is connected.
+    bool screenTaken(const Link& link) const {
+        return std::any_of(links.begin(), links.end(), [&](const auto& entry) {
+            const Link& other = entry.second;
+            return other.id != link.id && (other.connected || other.onScreen);
+        });
     }
 
     // This user is connected, or acting on another request.
@@ -514,16 +525,19 @@ struct World {
         PairingMessage message{PairingMessage::Kind::Invite, link.invitation, Bytes{5}};
         auto answer = room.invitation(caller(link), now);
         if (plant.firstInvitationWins && standing(link) == PeerRoom::Standing::Stranger &&
-            now >= room.strangersQuietUntil() && !room.holder() && !chosenElsewhere(link))
-            answer = PeerRoom::Answer{true, {}, std::nullopt, {}};
+            now >= room.strangersQuietUntil() && !room.holder() && !chosenElsewhere(link)) {
+            answer = PeerRoom::Answer{};
+            answer.ask = true;
+        }
         if (answer.displaced)
             if (auto found = links.find(*answer.displaced); found != links.end()) {
                 auto told = context(found->second);
-                told.retry = answer.retry;
+                told.retry = answer.displacedRetry;
                 perform(found->second, found->second.pairing.decline(told, true));
             }
         auto told = context(link);
         told.busy = !answer.ask;
+        told.paused = answer.why == PeerRoom::Refusal::Paused;
         told.retry = answer.retry;
         if (plant.toldAsDeclined && told.busy) {
             told.busy = false;
@@ -558,7 +572,10 @@ struct World {
         }
         if (!link.claimed.empty())
             claimsLeft = true;
+        const std::string address = link.address;
         links.erase(id);
+        if (std::none_of(links.begin(), links.end(), [&](const auto& entry) { return entry.second.address == address; }))
+            room.vacated(address);
         return true;
     }
 
@@ -691,7 +708,6 @@ struct World {
             if (link.wake)
                 consider(*link.wake);
         consider(room.strangersQuietUntil());
-        consider(takeNextAt);
         if (y.due && !y.asked)
             consider(*y.due);
         return at;
@@ -702,7 +718,7 @@ struct World {
         // again as soon as the port takes it.
         if (const Link* genuine = actor('Y'); genuine && genuine->stage != Stage::Greeted)
             return false;
-        if (y.out && to > std::max(now, takeNextAt))
+        if (y.out && to > now)
             return false;
         if (y.firstTurnedAway && !y.asked) {
             // The genuine device invites again at its pace: time does not run past it.

@@ -246,7 +246,7 @@ TEST(PeerRoomWorlds, TheSearchFindsTheFaultsOfBefore) {
          "a device turned away was told it was declined or not answered"},
         {Cast::Invitations, "a link that went stays connected",
          [](World::Plant& p) { p.closedEndsNothing = true; },
-         "a device turned away was not told when to try again"},
+         "a device was told busy while nobody was on the screen"},
         {Cast::Names, "a flood lets go of contested identifiers",
          [](World::Plant& p) { p.contestedForgotten = true; },
          "a key not remembered was listed under an identifier another key claimed"},
