@@ -72,6 +72,7 @@ struct World {
         std::optional<TimePoint> wake;
         // This user's invitation to it: when it went, and the wait the peer announced.
         std::optional<TimePoint> invitedAt;
+        bool tapped = false; // this user invited it once
         std::optional<TimePoint> heldAt;
         seconds held{};
     };
@@ -86,6 +87,7 @@ struct World {
         bool contestedForgotten = false;    // a flood lets go of contested identifiers like any other
         bool displacedKeepsItsName = false; // a key that lost its identifier stays listed under it
         bool keyedCountsAsGreeted = false;  // a link past its TLS handshake is told to the room as greeted
+        bool tappedAsStranger = false;      // the room is not told this user tapped a device
     };
 
     TimePoint now{};
@@ -373,7 +375,7 @@ struct World {
     PeerRoom::Standing standing(const Link& link) const {
         if (link.remembered && !plant.rememberedAsStranger)
             return PeerRoom::Standing::Remembered;
-        if (link.invitedAt || (plant.foundSkipsTheQuiet && link.announced))
+        if ((link.tapped && !plant.tappedAsStranger) || (plant.foundSkipsTheQuiet && link.announced))
             return PeerRoom::Standing::Tapped;
         return PeerRoom::Standing::Stranger;
     }
@@ -381,7 +383,7 @@ struct World {
         return {link.id, link.key, link.address, standing(link)};
     }
     PeerPairing::Context context(const Link& link) { return {now, limiter, link.remembered}; }
-    bool stranger(const Link& link) const { return !link.remembered && !link.invitedAt; }
+    bool stranger(const Link& link) const { return !link.remembered && !link.tapped; }
 
     // ---- carrying out what the pairing decided, as the session does ----
 
@@ -460,6 +462,8 @@ struct World {
                 fail("a device turned away was not told when to try again");
             if (link.actor == 'R' && !byChoice)
                 fail("a remembered device was answered busy while the screen was not taken by choice");
+            if (link.tapped && message.why == PairingMessage::Why::Busy && !byChoice)
+                fail("a device this user tapped was turned away for a request this user has not touched");
             if (link.actor == 'Y') {
                 y.due = now + seconds(message.seconds == 0 ? kQuiet.count() : message.seconds);
                 if (!y.firstTurnedAway) {
@@ -485,7 +489,7 @@ struct World {
         return std::any_of(links.begin(), links.end(), [&](const auto& entry) {
             const Link& other = entry.second;
             return other.id != link.id &&
-                   (other.connected || (other.onScreen && (other.chosen || other.invitedAt)));
+                   (other.connected || (other.onScreen && (other.chosen || other.tapped)));
         });
     }
 
@@ -672,13 +676,24 @@ struct World {
 
     // This user taps the found device; it may then announce a wait, as often as it likes.
     bool tap(Link& link) {
-        if (link.pairing.phase() != PeerPairing::Phase::Available || link.invitedAt || onScreen())
+        if (link.pairing.phase() != PeerPairing::Phase::Available || link.tapped || onScreen())
             return false;
         auto result = link.pairing.invite(context(link), kQuiet);
         if (result.refused())
             return false;
         link.invitedAt = now;
+        link.tapped = true;
         perform(link, result);
+        return true;
+    }
+
+    // The tapped device's user says no to this user's invitation; the device may invite back.
+    bool declineTap(Link& link) {
+        if (!link.invitedAt || link.pairing.phase() != PeerPairing::Phase::Inviting)
+            return false;
+        perform(link, link.pairing.received(context(link), {PairingMessage::Kind::Decline, 2}));
+        link.invitedAt.reset();
+        link.heldAt.reset();
         return true;
     }
 
