@@ -234,6 +234,24 @@ endif()
 # vx_optimised(targets...): compiled with -O2 even in a Debug build. For the searches over every
 # order of a machine's events and the pure libraries they drive: unoptimised and sanitized, CI could
 # reach only a shallower depth than the orders that failed before. Sanitizers stay on.
+# A library that only decides (no file, clock, thread, process or socket): what it must not call
+# fails to compile (cmake/pure/PureCode.hpp, included before each of its sources), and once built,
+# its objects are searched for such calls however they were spelled (tools/check_pure.py).
+function(vx_pure target)
+    if(NOT TARGET Python3::Interpreter)
+        find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    endif()
+    target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/cmake/pure/PureCode.hpp)
+    set(nm ${CMAKE_NM})
+    if(NOT nm)
+        set(nm nm)
+    endif()
+    add_custom_command(TARGET ${target} POST_BUILD
+                       COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/check_pure.py ${nm}
+                               $<TARGET_FILE:${target}>
+                       VERBATIM)
+endfunction()
+
 function(vx_optimised)
     foreach(target ${ARGN})
         target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O2>)

@@ -516,7 +516,7 @@ void BluetoothController::sessionReachable(PeerSession&) {
 void BluetoothController::sessionDidReceiveConnectionRequestFromPeer(PeerSession& session,
                                                                      const peer::PeerPairingNews& news) {
     if (&session != listeningSession_.get()) {
-        session.denyConnectionFromPeer(news.peerID);
+        session.refuseUnasked(news.peerID);
         return;
     }
     pairingPrompt().requested(session, news);

@@ -284,8 +284,6 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     PeerSessionOptions options;
 
     tcp::acceptor acceptor{queue.strand()};
-    // While the port is full, the wait before the next link is taken from it.
-    std::shared_ptr<asio::steady_timer> acceptPause;
     bool available = false;
     std::uint16_t port = 0;
     std::uint16_t lastPort = 0;
@@ -689,6 +687,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         link->pairing.closed();
         link->gone = true;
         links.erase(link->id);
+        if (std::none_of(links.begin(), links.end(),
+                         [&](const auto& entry) { return entry.second->address == link->address; }))
+            room.vacated(link->address);
         room.ended(link->id, MainLoop::main().now());
         room.disconnected(link->id, MainLoop::main().now());
         link->stopTimer();
@@ -850,16 +851,26 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 
     // The peer invites: the room decides whether this user is asked, and who gives way.
     void invited(const LinkPtr& link, const PairingMessage& message) {
+        const auto session = owner.lock();
+        room.setAsking(available && session && session->delegate());
         const auto answer = room.invitation(caller(*link), MainLoop::main().now());
         if (answer.displaced)
             if (auto found = links.find(*answer.displaced); found != links.end()) {
                 const auto displaced = found->second;
                 auto told = context(*displaced);
-                told.retry = answer.retry;
+                told.retry = answer.displacedRetry;
                 perform(displaced, displaced->pairing.decline(told, true));
+                // Its request left the screen.
+                if (displaced->phase() == Phase::Available)
+                    reportState(displaced->peerID, PeerConnectionState::Available);
             }
         auto told = context(*link);
-        told.busy = !answer.ask;
+        // Nobody to ask: a plain no, which keeps no quiet.
+        if (!answer.ask && answer.why == PeerRoom::Refusal::Away)
+            told.quiet = PairingMessage::Why::Declined;
+        else
+            told.busy = !answer.ask;
+        told.paused = answer.why == PeerRoom::Refusal::Paused;
         told.retry = answer.retry;
         link->readOn = std::max(link->readOn, answer.readOn);
         perform(link, link->pairing.received(told, message));
@@ -996,10 +1007,15 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
     Error failure(const Link& link, PeerPairing::Failure why, std::chrono::seconds wait = {}) const {
         switch (why) {
         case PeerPairing::Failure::Busy:
-            if (wait.count() > 0)
-                return sessionError(Busy, nameOf(link) + " is busy; try again in " +
-                                              std::to_string(wait.count()) + " s.");
-            return sessionError(Busy, nameOf(link) + " is busy with another device.");
+        case PeerPairing::Failure::Paused: {
+            const auto code = why == PeerPairing::Failure::Busy ? Busy : Paused;
+            auto error = sessionError(code, refusalText(code, nameOf(link), wait));
+            if (wait.count() > 0) {
+                error.userInfo[std::string(peerNameKey)] = nameOf(link);
+                error.userInfo[std::string(retrySecondsKey)] = static_cast<std::int64_t>(wait.count());
+            }
+            return error;
+        }
         case PeerPairing::Failure::TimedOut:
             return sessionError(TimedOut, nameOf(link) + " did not answer in time.");
         case PeerPairing::Failure::Unanswered:
@@ -1229,15 +1245,13 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                     self->acceptNext(); // another took it, or it left before it was taken
                     return;
                 }
-                PeerRoom::TimePoint takeNextAt{};
                 if (!ec) {
                     std::error_code unknown;
                     const auto remote = socket.remote_endpoint(unknown);
                     const auto from = plainAddress(remote.address()).to_string();
                     const auto decision =
-                        unknown ? PeerRoom::Decision{false, {}, {}}
+                        unknown ? PeerRoom::Decision{false, {}}
                                 : self->room.arrive(self->occupants(), from, MainLoop::main().now());
-                    takeNextAt = decision.takeNextAt;
                     if (unknown || !self->roomFor(decision, from)) {
                         std::error_code ignored;
                         socket.close(ignored);
@@ -1249,26 +1263,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                         self->start(link);
                     }
                 }
-                self->acceptAt(takeNextAt);
-            }));
-    }
-
-    // The next link is taken from the port at `at`: until then those connecting wait in the
-    // system's queue, in the order they came.
-    void acceptAt(PeerRoom::TimePoint at) {
-        const auto now = MainLoop::main().now();
-        if (at <= now) {
-            acceptNext();
-            return;
-        }
-        auto timer = std::make_shared<asio::steady_timer>(queue.strand(), at - now);
-        acceptPause = timer;
-        timer->async_wait(
-            asio::bind_executor(queue.strand(), [weak = weak_from_this(), timer](const std::error_code& ec) {
-                auto self = weak.lock();
-                if (!self || ec || self->acceptPause != timer || !self->acceptor.is_open())
-                    return;
-                self->acceptPause.reset();
+                // Taken at once, whatever is crowding the port: a device waiting in the system's
+                // queue behind a flood would give up at its greeting limit. The room sheds idle and
+                // unfinished links instead.
                 self->acceptNext();
             }));
     }
@@ -1506,9 +1503,6 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             if (reach.timer)
                 reach.timer->cancel();
         wanted.clear();
-        if (acceptPause)
-            acceptPause->cancel();
-        acceptPause.reset();
         if (listenAgain)
             listenAgain->cancel();
         listenAgain.reset();
@@ -1526,6 +1520,15 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             close(link, "was left", true);
     }
 };
+
+std::string PeerSession::refusalText(ErrorCode code, const std::string& name, std::chrono::seconds retry) {
+    if (code == Paused)
+        return name + " is pausing between requests; try again in " +
+               std::to_string(std::max<std::int64_t>(1, retry.count())) + " s.";
+    if (retry.count() > 0)
+        return name + " is busy; try again in " + std::to_string(retry.count()) + " s.";
+    return name + " is busy with another device.";
+}
 
 PeerSession::PeerSession(std::string sessionID, std::string displayName, PeerSessionMode mode)
     : sessionID_(std::move(sessionID)),
@@ -1651,6 +1654,15 @@ bool PeerSession::codeNeededWithPeer(const std::string& peer) const {
 
 void PeerSession::trustChanged() {
     ++trustGeneration();
+}
+
+void PeerSession::refuseUnasked(const std::string& peer) {
+    state_->queue.sync([&] {
+        if (auto link = state_->findPeer(peer); link && link->phase() == State::Phase::Invited) {
+            state_->room.unasked(link->id, MainLoop::main().now());
+            state_->perform(link, link->pairing.decline(state_->context(*link), false));
+        }
+    });
 }
 
 void PeerSession::denyConnectionFromPeer(const std::string& peer, bool busy) {

@@ -103,7 +103,8 @@ public:
     // denyConnectionFromPeer, after revealCodeToPeer when the users are to compare the code. Unanswered,
     // it ends after PeerSessionOptions::answerTime (the peer's state turns Available). Not asked
     // while this user is connected or answers another device, nor while it is another stranger's
-    // turn: the session answers busy by itself, saying when to try again (see PeerRoom).
+    // turn: the session answers by itself, saying why and when to try again (see PeerRoom); nor
+    // while the session does not listen or has no delegate: it answers no.
     virtual void sessionDidReceiveConnectionRequestFromPeer(PeerSession&, const PeerPairingNews&) {}
     // The code of an invitation with the peer is known on both sides: the invited side revealed its
     // value (on its user's asking), so both screens can show it now, and both users compare it
@@ -150,8 +151,15 @@ public:
         Unavailable = 30,
         // The invited device is connected with another, or its user is answering another device.
         Busy = 31,
+        // The invited device asks nobody new for a while after a request, or asks others first.
+        Paused = 32,
     };
     static constexpr std::string_view serviceType = "_vantorilex-peer._tcp";
+    // A refusal that says when to try again (Busy or Paused) names the peer as listed, and the
+    // seconds, under these keys of its userInfo: a screen counts them down in refusalText.
+    static constexpr std::string_view peerNameKey = "PeerName";
+    static constexpr std::string_view retrySecondsKey = "PeerRetrySeconds";
+    static std::string refusalText(ErrorCode code, const std::string& name, std::chrono::seconds retry);
 
     // An empty display name stands for the host's name.
     static std::shared_ptr<PeerSession> create(std::string sessionID, std::string displayName,
@@ -195,6 +203,10 @@ public:
     // This side's user says no, to a peer that asked or to the code of its own invitation. `busy`:
     // not the user's no, but this device is with another one; the inviting side is told so.
     void denyConnectionFromPeer(const std::string& peerID, bool busy = false);
+    // A request that came where nobody can answer it (the screen that would ask went meanwhile): it
+    // is answered as the session answers every request while nobody is there to ask (it does not
+    // listen, or has no delegate): a plain no, which keeps nobody waiting for a quiet.
+    void refuseUnasked(const std::string& peerID);
     // Whether the peer's key is remembered now (PeerSessionOptions::isKnownPeer).
     bool isKnownPeer(const std::string& peerID) const;
     // Whether this side's user is to compare the code of the pairing with the peer before saying

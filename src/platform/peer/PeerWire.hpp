@@ -47,9 +47,10 @@ public:
     // invitation. 4: the inviting side says yes too (Accept) once its user compared the code.
     // 5: every pairing frame names its invitation, and a yes without a code goes as a flag of the
     // value's frame. 6: the invited side says how long its value waits (Hold). 7: a busy Decline
-    // may say in how many seconds to try again, and a Hold is taken once per invitation. Programs of
-    // earlier versions are refused.
-    static constexpr std::uint8_t kVersion = 7;
+    // may say in how many seconds to try again, and a Hold is taken once per invitation. 8: a refusal
+    // says whether the device is busy or pausing between requests. Programs of earlier versions are
+    // refused.
+    static constexpr std::uint8_t kVersion = 8;
     static constexpr std::size_t kHeaderLength = 4;
     // Bound of every frame but data frames, and of each text of a greeting.
     static constexpr std::size_t kMaxControlLength = 4096;

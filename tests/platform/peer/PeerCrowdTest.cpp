@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -294,6 +295,33 @@ TEST(PeerCrowd, AFloodFromADevicesAddressNeverKeepsItFromListingOrConnecting) {
     })) << "never connected";
     took("connected_ms");
     EXPECT_TRUE(rb.failures.empty()) << "the device's link gave way to the flood";
+}
+
+// One host keeps 3,000 idle TCP links at the port, opening each again as soon as it is closed: more
+// than the port takes in the time a reaching device waits for its greeting. A device from another
+// address, which gives up at its own greeting limit and tries again, is reached and lists this one:
+// the port takes links as they come and the host's give way, rather than keeping the device in the
+// system's queue behind them.
+TEST(PeerCrowd, IdleLinksOfOneHostNeverKeepADeviceWaitingPastItsGreetingLimit) {
+    constexpr int kIdle = 3000;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 2 * kIdle && files.rlim_max >= 2 * kIdle) {
+        files.rlim_cur = 2 * kIdle;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    Recorder ra;
+    auto a = openSession(ra, "Alpha", on("127.0.0.70"));
+    Flood flood("127.0.0.70", a->port(), kIdle, 0, 0, kSessionID);
+    ASSERT_TRUE(waitFor([&] { return flood.reopened() >= 200; })) << flood.reopened() << " links opened again";
+
+    auto options = on("127.0.0.71");
+    options.explicitPeers = {{"127.0.0.70", a->port()}};
+    ASSERT_EQ(options.greetingTimeout, std::chrono::seconds(10));
+    Recorder rb;
+    auto b = openSession(rb, "Bravo", options);
+    EXPECT_TRUE(waitFor([&] { return rb.saw(a->peerID(), PeerConnectionState::Available); }))
+        << "never listed behind the idle links";
 }
 
 } // namespace

@@ -262,18 +262,12 @@ TEST(PeerRoom, ADeviceThatLinkedBeforeIsNotShutOutByAnIdleCrowd) {
 
 // Links from one address that never finish their handshake fill the strangers' share and keep
 // coming: a device from the same address that finished its handshake and greeting is let in and never
-// gives way to them, and once the port is full, each link taken from it has the next wait its turn
-// so that the share turns over no faster than the turnover time.
+// gives way to them.
 TEST(PeerRoom, LinksThatNeverFinishTheirHandshakeKeepNoDeviceFromTheirAddressOut) {
     Port port;
     const std::string shared = "10.3.0.1";
-    const auto pace = port.room.limits().turnover / port.room.limits().strangers;
-    for (std::size_t i = 0; i < port.room.limits().strangers; ++i) {
+    for (std::size_t i = 0; i <= port.room.limits().strangers; ++i)
         port.open(shared);
-        EXPECT_EQ(port.arrived.takeNextAt, PeerRoom::TimePoint{}) << i;
-    }
-    port.open(shared);
-    EXPECT_EQ(port.arrived.takeNextAt, port.now + pace) << "a full port takes links as fast as they come";
 
     const auto device = port.connect(shared, "device");
     ASSERT_NE(device, 0u) << "refused for the links its address holds";
@@ -350,8 +344,9 @@ TEST(PeerRoom, TheScreenIsTakenOnlyByThisUsersChoice) {
     EXPECT_TRUE(room.invitation({4, "r", "10.3.0.4", Standing::Remembered}, now + seconds(41)).ask);
 }
 
-// Strangers turned away wait in the order they first came, one place per address; a turn not taken
-// within its time passes to the next.
+// Strangers turned away wait in the order they first came, one place per address, each told when
+// its turn comes if those before it take theirs; a turn not taken within its time passes to the
+// next, and one coming back when told is asked.
 TEST(PeerRoom, StrangersTakeTurnsInTheOrderTheyCame) {
     using std::chrono::seconds;
     using Standing = PeerRoom::Standing;
@@ -362,23 +357,63 @@ TEST(PeerRoom, StrangersTakeTurnsInTheOrderTheyCame) {
         return PeerRoom::Caller{link, "key " + std::to_string(link), address, Standing::Stranger};
     };
     room.asked(stranger(1, "10.4.0.1"), now);
+    std::map<std::uint64_t, PeerRoom::Answer> told;
     for (const auto& [link, address] : std::vector<std::pair<std::uint64_t, std::string>>{
-             {2, "10.4.0.2"}, {3, "10.4.0.3"}, {4, "10.4.0.2"}, {5, "10.4.0.4"}})
-        EXPECT_FALSE(room.invitation(stranger(link, address), now + seconds(1)).ask);
+             {2, "10.4.0.2"}, {3, "10.4.0.3"}, {4, "10.4.0.2"}, {5, "10.4.0.4"}}) {
+        told[link] = room.invitation(stranger(link, address), now + seconds(1));
+        EXPECT_FALSE(told[link].ask);
+        EXPECT_EQ(told[link].why, PeerRoom::Refusal::Busy) << "a request is on the screen";
+    }
     EXPECT_EQ(room.line(), (std::vector<std::string>{"10.4.0.2", "10.4.0.3", "10.4.0.4"}));
+    // Its request and the pause after it, then a turn for each before it.
+    EXPECT_EQ(told[2].retry, seconds(59));
+    EXPECT_EQ(told[3].retry, seconds(119));
+    EXPECT_EQ(told[5].retry, seconds(179));
     room.ended(1, now + seconds(10));
     const auto after = now + seconds(40);
     EXPECT_FALSE(room.invitation(stranger(6, "10.4.0.4"), after).ask) << "a later one went first";
     EXPECT_TRUE(room.invitation(stranger(7, "10.4.0.2"), after).ask);
     room.asked(stranger(7, "10.4.0.2"), after);
     room.ended(7, after + seconds(1));
-    // 10.4.0.3 lets its turn pass: 10.4.0.4's comes after it.
-    const auto passed = after + seconds(1) + seconds(30) + seconds(60);
-    EXPECT_TRUE(room.invitation(stranger(8, "10.4.0.4"), passed).ask);
+    // 10.4.0.3 lets its turn pass: 10.4.0.4's comes after it, when it was told.
+    const auto back = now + seconds(1) + told[5].retry;
+    EXPECT_FALSE(room.invitation(stranger(8, "10.4.0.4"), back - seconds(40)).ask);
+    EXPECT_TRUE(room.invitation(stranger(9, "10.4.0.4"), back).ask);
 }
 
-// Refusals to one address go a few at once, then one a second.
-TEST(PeerRoom, AnAddressRefusedAgainAndAgainIsSlowed) {
+// An address that waits in line and leaves keeps its place only until the time it was told, and
+// costs those behind it nothing meanwhile: they are told, and have, their turn as if it were not
+// there. Back in time, it has its place again.
+TEST(PeerRoom, AnAddressThatLeftTheLineCostsThoseBehindItNothing) {
+    using std::chrono::seconds;
+    using Standing = PeerRoom::Standing;
+    const PeerRoom::TimePoint now{};
+    const auto stranger = [](std::uint64_t link, const std::string& address) {
+        return PeerRoom::Caller{link, "key " + std::to_string(link), address, Standing::Stranger};
+    };
+    for (const bool comesBack : {false, true}) {
+        SCOPED_TRACE(comesBack ? "it comes back in time" : "it stays away");
+        PeerRoom room;
+        room.setQuietTime(seconds(30));
+        room.asked(stranger(1, "10.6.0.1"), now);
+        room.ended(1, now);
+        for (std::uint64_t link = 2; link < 6; ++link)
+            EXPECT_FALSE(room.invitation(stranger(link, "10.6.0." + std::to_string(link)), now).ask);
+        for (std::uint64_t link = 3; link < 6; ++link)
+            room.vacated("10.6.0." + std::to_string(link));
+        const auto answer = room.invitation(stranger(9, "10.6.0.9"), now + seconds(1));
+        EXPECT_EQ(answer.why, PeerRoom::Refusal::Paused);
+        EXPECT_EQ(answer.retry, seconds(89)) << "told to wait for addresses that left";
+        if (comesBack) {
+            EXPECT_FALSE(room.invitation(stranger(10, "10.6.0.3"), now + seconds(60)).ask);
+        }
+        const auto back = now + seconds(1) + answer.retry;
+        EXPECT_EQ(room.invitation(stranger(11, "10.6.0.9"), back).ask, !comesBack);
+    }
+}
+
+// Refusals to one key go a few at once, then one a second; another key of its address is not slowed.
+TEST(PeerRoom, AKeyRefusedAgainAndAgainIsSlowed) {
     using std::chrono::seconds;
     const PeerRoom::TimePoint now{};
     PeerRoom room;
@@ -392,6 +427,8 @@ TEST(PeerRoom, AnAddressRefusedAgainAndAgainIsSlowed) {
     EXPECT_EQ(readOn.back(), now + 3 * PeerRoom::kRefusalSpacing);
     EXPECT_LE(room.invitation({3, "k3", "10.5.0.3", PeerRoom::Standing::Stranger}, now).readOn, now)
         << "another address was slowed";
+    EXPECT_LE(room.invitation({4, "k4", "10.5.0.2", PeerRoom::Standing::Stranger}, now).readOn, now)
+        << "a neighbour behind the same address was slowed";
 }
 
 // What an address opened counts against it for ten minutes: a device that restarted often once is

@@ -355,10 +355,10 @@ TEST(PeerSession, DeclinedOrUnansweredInvitationsConnectNothing) {
     ASSERT_TRUE(waitFor([&] { return ra.failures.size() == 1; }));
     EXPECT_EQ(ra.failures[0], std::make_pair(b->peerID(), std::int64_t{PeerSession::Declined}));
 
-    // Declined: not asked again before the time to answer passed; told it is busy till then.
+    // Declined: not asked again before the time to answer passed; told it pauses till then.
     a->connectToPeer(b->peerID(), std::chrono::seconds(60));
     ASSERT_TRUE(waitFor([&] { return ra.failures.size() == 2; }));
-    EXPECT_EQ(ra.failures[1].second, PeerSession::Busy);
+    EXPECT_EQ(ra.failures[1].second, PeerSession::Paused);
     EXPECT_EQ(rb.requests.size(), 1u);
     clock.advance(loopbackOptions().answerTime);
 
@@ -437,14 +437,23 @@ TEST(PeerSession, AStrangerThatOnlyInvitesHoldsTheDeviceOnlyForTheAnswerTime) {
     ASSERT_TRUE(waitFor([&] { return ra.saw("901", PeerConnectionState::Available); }));
     invites(stranger, 1);
     ASSERT_TRUE(waitFor([&] { return ra.shown == "901"; }));
+    // The device this user invited is asked in place of the stranger's request this user has not
+    // touched; the stranger is told so, and has the next turn.
     c->connectToPeer(a->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return ra.shown == c->peerID() || !rc.failures.empty(); }));
+    ASSERT_EQ(ra.shown, c->peerID());
+    const auto displaced = stranger.readFrame();
+    ASSERT_TRUE(displaced && displaced->kind == FrameKind::Decline);
+    ra.decline(*a);
     ASSERT_TRUE(waitFor([&] { return rc.failures.size() == 1; }));
-    EXPECT_EQ(rc.failures[0].second, PeerSession::Busy);
+    clock.advance(loopbackOptions().answerTime);
+    invites(stranger, 3);
+    ASSERT_TRUE(waitFor([&] { return ra.shown == "901"; }));
     clock.advance(loopbackOptions().answerTime);
     ASSERT_TRUE(waitFor([&] { return ra.shown.empty(); }));
     const auto ended = stranger.readFrame();
     ASSERT_TRUE(ended && ended->kind == FrameKind::Decline);
-    ASSERT_NO_FATAL_FAILURE(declinedUnasked(stranger, 3, "901"));
+    ASSERT_NO_FATAL_FAILURE(declinedUnasked(stranger, 5, "901"));
     c->connectToPeer(a->peerID(), std::chrono::seconds(60));
     ASSERT_TRUE(waitFor([&] { return ra.shown == c->peerID(); }));
     ra.decline(*a);
@@ -515,20 +524,17 @@ TEST(PeerSession, AStrangerLinkingAgainWithFreshKeysNeverTakesTheScreenBack) {
     c->denyConnectionFromPeer(a->peerID());
     ASSERT_TRUE(waitFor([&] { return ra.failures.size() == 1; }));
 
-    // This user is away: the stranger that waited its turn is left unanswered; the one after it
-    // does not hold the screen for the device this user invited, which invites now.
+    // This user is away: the stranger that waited its turn is on the screen, untouched; the device
+    // this user invited, which invites now, is asked in its place, and the stranger told so.
     clock.advance(loopbackOptions().answerTime);
     const std::string unanswered = "902";
     strangers[1]->write(inviteFrame(3, value));
     ASSERT_TRUE(waitFor([&] { return ra.shown == unanswered; }));
     c->connectToPeer(a->peerID(), std::chrono::seconds(60));
-    ASSERT_TRUE(waitFor([&] { return rc.failures.size() == 1; }));
-    EXPECT_EQ(rc.failures[0].second, PeerSession::Busy);
-    clock.advance(loopbackOptions().answerTime);
-    ASSERT_TRUE(waitFor([&] { return ra.shown.empty(); }));
-    ASSERT_NO_FATAL_FAILURE(declinedUnasked());
-    c->connectToPeer(a->peerID(), std::chrono::seconds(60));
-    ASSERT_TRUE(waitFor([&] { return ra.shown == c->peerID(); })) << "the device invited was not asked";
+    ASSERT_TRUE(waitFor([&] { return ra.shown == c->peerID() || !rc.failures.empty(); }));
+    EXPECT_EQ(ra.shown, c->peerID()) << "the device invited was not asked";
+    const auto displaced = strangers[1]->readFrame();
+    ASSERT_TRUE(displaced && displaced->kind == FrameKind::Decline);
 }
 
 // The inviting side is let in by no answer alone: a device that says yes without showing its code

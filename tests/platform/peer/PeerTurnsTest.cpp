@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,10 +62,17 @@ struct Crowd {
     }
 };
 
-void expectBusy(const std::optional<PairingMessage>& answer, const char* who) {
+// Turned away, told why (busy only while a request is on the screen) and when to try again.
+void expectRefused(const std::optional<PairingMessage>& answer, PairingMessage::Why why, const char* who) {
     ASSERT_TRUE(answer) << who << " was put to the user, or not answered";
-    EXPECT_EQ(answer->why, PairingMessage::Why::Busy) << who << " was not told it is busy";
+    EXPECT_EQ(answer->why, why) << who << " was not told why";
     EXPECT_GT(answer->seconds, 0u) << who << " was not told when to try again";
+}
+void expectBusy(const std::optional<PairingMessage>& answer, const char* who) {
+    expectRefused(answer, PairingMessage::Why::Busy, who);
+}
+void expectPaused(const std::optional<PairingMessage>& answer, const char* who) {
+    expectRefused(answer, PairingMessage::Why::Paused, who);
 }
 
 // A stranger left unanswered links again with a fresh key right away, from its own address and a
@@ -86,13 +95,13 @@ TEST(PeerTurns, StrangersTurnedAwayTakeTurnsInTheOrderTheyCame) {
     clock.advance(answerTime);
     ASSERT_TRUE(waitFor([&] { return user.shown.empty(); }));
     RawPeer& again = crowd.link("127.0.0.2", "903");
-    ASSERT_NO_FATAL_FAILURE(expectBusy(crowd.refused(again, 1), "a fresh key from the address unanswered"));
+    ASSERT_NO_FATAL_FAILURE(expectPaused(crowd.refused(again, 1), "a fresh key from the address unanswered"));
     RawPeer& later = crowd.link("127.0.0.4", "904");
-    ASSERT_NO_FATAL_FAILURE(expectBusy(crowd.refused(later, 1), "a stranger during the quiet"));
+    ASSERT_NO_FATAL_FAILURE(expectPaused(crowd.refused(later, 1), "a stranger during the quiet"));
 
     clock.advance(answerTime);
-    ASSERT_NO_FATAL_FAILURE(expectBusy(crowd.refused(later, 3), "a stranger that came later"));
-    ASSERT_NO_FATAL_FAILURE(expectBusy(crowd.refused(again, 3), "the address left unanswered"));
+    ASSERT_NO_FATAL_FAILURE(expectPaused(crowd.refused(later, 3), "a stranger that came later"));
+    ASSERT_NO_FATAL_FAILURE(expectPaused(crowd.refused(again, 3), "the address left unanswered"));
     EXPECT_EQ(user.requests.size(), 1u);
     genuine.write(inviteFrame(3, kValue));
     ASSERT_TRUE(waitFor([&] { return user.shown == "902"; }))
@@ -120,7 +129,7 @@ TEST(PeerTurns, OnlyADeviceThisUserInvitedSkipsTheStrangersQuiet) {
 
     c->connectToPeer(a->peerID(), std::chrono::seconds(60));
     ASSERT_TRUE(waitFor([&] { return other.failures.size() == 1; }));
-    EXPECT_EQ(other.failures[0].second, PeerSession::Busy) << "an announced device skipped the quiet";
+    EXPECT_EQ(other.failures[0].second, PeerSession::Paused) << "an announced device skipped the quiet";
     EXPECT_EQ(user.requests.size(), 1u);
 
     // This user taps it; it says no, then invites back.
@@ -180,8 +189,10 @@ TEST(PeerTurns, TheAddressQuietIsForStrangersOnly) {
     EXPECT_EQ(user.shown, c->peerID()) << "the remembered device was refused for a stranger's address";
 }
 
-// A device turned away while this user is away is told the truth in words: busy, and when to try
-// again; and a session connected with another device answers busy itself, asking nobody.
+// A device turned away is told the truth in words: after a request went unanswered nobody is busy,
+// the device pauses between requests, for a time that is less the later it is asked; while a
+// stranger's request is on the screen, the device is busy; and a session connected with another
+// device answers busy itself, asking nobody.
 TEST(PeerTurns, ADeviceTurnedAwayIsToldItIsBusyAndWhenToTryAgain) {
     vx::tests::TestClock clock;
     User user;
@@ -191,17 +202,28 @@ TEST(PeerTurns, ADeviceTurnedAwayIsToldItIsBusyAndWhenToTryAgain) {
     auto c = openSession(other, "Charlie");
     ASSERT_NO_FATAL_FAILURE(findEachOther(*c, other, *a, user));
     Crowd crowd{*a, user, {}};
+    const auto alpha = c->displayNameForPeer(a->peerID());
+    const auto invite = [&](std::size_t failures) {
+        c->connectToPeer(a->peerID(), std::chrono::seconds(60));
+        return waitFor([&] { return other.failures.size() == failures; });
+    };
 
+    // A stranger's request on the screen: busy until it is answered and the pause after it.
     RawPeer& stranger = crowd.link("127.0.0.2", "901");
     stranger.write(inviteFrame(1, kValue));
     ASSERT_TRUE(waitFor([&] { return user.shown == "901"; }));
+    ASSERT_TRUE(invite(1));
+    EXPECT_EQ(other.failures[0].second, PeerSession::Busy);
+    EXPECT_EQ(other.told[0], alpha + " is busy; try again in 60 s.");
+
     clock.advance(loopbackOptions().answerTime);
     ASSERT_TRUE(waitFor([&] { return user.shown.empty(); }));
-
-    c->connectToPeer(a->peerID(), std::chrono::seconds(60));
-    ASSERT_TRUE(waitFor([&] { return !other.failures.empty(); }));
-    EXPECT_EQ(other.failures[0].second, PeerSession::Busy);
-    EXPECT_EQ(other.told[0], c->displayNameForPeer(a->peerID()) + " is busy; try again in 30 s.");
+    ASSERT_TRUE(invite(2));
+    EXPECT_EQ(other.failures[1].second, PeerSession::Paused);
+    EXPECT_EQ(other.told[1], alpha + " is pausing between requests; try again in 30 s.");
+    clock.advance(std::chrono::seconds(12));
+    ASSERT_TRUE(invite(3));
+    EXPECT_EQ(other.told[2], alpha + " is pausing between requests; try again in 18 s.");
 
     // Connected with C: B's invitation is answered busy by the session, not put to the user.
     clock.advance(loopbackOptions().answerTime);
@@ -256,6 +278,142 @@ TEST(PeerTurns, AnInvitationWaitsForOneAnnouncedWaitOnly) {
         clock.advance(std::chrono::seconds(c.first) + answerTime - c.between + std::chrono::seconds(1));
         ASSERT_TRUE(waitFor([&] { return !user.failures.empty(); })) << "the invitation outlived its time";
         EXPECT_EQ(user.failures[0].second, PeerSession::TimedOut);
+    }
+}
+
+// Addresses that invited while refused and left cost a stranger behind them nothing; one still
+// linked, which lets its turn pass, costs its turn. Either way the stranger is told the true time:
+// coming back then, it is asked.
+TEST(PeerTurns, AStrangerComingBackWhenToldIsAskedWhoeverLeftTheLine) {
+    vx::tests::TestClock clock;
+    User user;
+    auto a = openSession(user, "Alpha");
+    Crowd crowd{*a, user, {}};
+
+    RawPeer& shown = crowd.link("127.0.0.2", "901");
+    shown.write(inviteFrame(1, kValue));
+    ASSERT_TRUE(waitFor([&] { return user.shown == "901"; }));
+    user.decline(*a);
+    for (int i = 0; i < 4; ++i) {
+        const auto id = std::to_string(910 + i);
+        RawPeer& gone = crowd.link("127.0.0." + std::to_string(10 + i), id);
+        ASSERT_NO_FATAL_FAILURE(expectPaused(crowd.refused(gone, 1), "a stranger during the quiet"));
+        gone.hangUp();
+        ASSERT_TRUE(waitFor([&] { return user.saw(id, PeerConnectionState::Unavailable); }));
+    }
+    RawPeer& lingering = crowd.link("127.0.0.20", "920");
+    ASSERT_NO_FATAL_FAILURE(expectPaused(crowd.refused(lingering, 1), "a stranger that stays linked"));
+    RawPeer& genuine = crowd.link("127.0.0.21", "921");
+    const auto told = crowd.refused(genuine, 1);
+    ASSERT_NO_FATAL_FAILURE(expectPaused(told, "a stranger behind the line"));
+    const auto quiet = std::chrono::duration_cast<std::chrono::seconds>(loopbackOptions().answerTime);
+    EXPECT_LE(std::chrono::seconds(told->seconds), 3 * quiet) << "told to wait for those that left";
+
+    clock.advance(std::chrono::seconds(told->seconds));
+    genuine.write(inviteFrame(3, kValue));
+    ASSERT_TRUE(waitFor([&] { return user.shown == "921" || genuine.moreCame(); }));
+    EXPECT_EQ(user.shown, "921") << "coming back when told, it was turned away again";
+}
+
+// A device this user tapped, invited back, is asked in place of a stranger's request this user has
+// not touched; a remembered device is asked while another remembered device's request is shown.
+TEST(PeerTurns, ADeviceThisUserTappedOrRemembersIsNeverTurnedAwayByAnUntouchedRequest) {
+    vx::tests::TestClock clock;
+    User user;
+    User charlie;
+    User bravo;
+    User delta;
+    auto options = loopbackOptions();
+    std::set<std::string> remembered;
+    options.isKnownPeer = [&](const std::string& key) { return remembered.count(key) > 0; };
+    auto a = openSession(user, "Alpha", options);
+    auto c = openSession(charlie, "Charlie");
+    auto b = openSession(bravo, "Bravo");
+    auto d = openSession(delta, "Delta");
+    for (auto [session, recorder] :
+         {std::pair{c.get(), &charlie}, std::pair{b.get(), &bravo}, std::pair{d.get(), &delta}}) {
+        ASSERT_NO_FATAL_FAILURE(findEachOther(*a, user, *session, *recorder));
+        ASSERT_NO_FATAL_FAILURE(findEachOther(*session, *recorder, *a, user));
+    }
+    remembered = {a->fingerprintForPeer(b->peerID()), a->fingerprintForPeer(d->peerID())};
+    PeerSession::trustChanged();
+    Crowd crowd{*a, user, {}};
+
+    // This user taps Charlie, whose user says no; a stranger asks meanwhile; Charlie invites back.
+    a->connectToPeer(c->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return charlie.shown == a->peerID(); }));
+    charlie.decline(*c);
+    ASSERT_TRUE(waitFor([&] { return user.failures.size() == 1; }));
+    RawPeer& stranger = crowd.link("127.0.0.2", "901");
+    stranger.write(inviteFrame(1, kValue));
+    ASSERT_TRUE(waitFor([&] { return user.shown == "901"; }));
+    c->connectToPeer(a->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return user.shown == c->peerID() || !charlie.failures.empty(); }));
+    EXPECT_EQ(user.shown, c->peerID()) << "the device this user tapped was turned away";
+    const auto displaced = stranger.readFrame();
+    ASSERT_TRUE(displaced && displaced->kind == FrameKind::Decline);
+    EXPECT_EQ(PairingMessage::parse(PairingMessage::Kind::Decline, displaced->payload)->why,
+              PairingMessage::Why::Busy);
+    user.decline(*a);
+    ASSERT_TRUE(waitFor([&] { return !charlie.failures.empty(); }));
+
+    b->connectToPeer(a->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return user.shown == b->peerID(); }));
+    d->connectToPeer(a->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return user.shown == d->peerID() || !delta.failures.empty(); }));
+    EXPECT_EQ(user.shown, d->peerID()) << "a remembered device was turned away for another's request";
+}
+
+// A key that invites again and again while refused is slowed on its own links; a device of another
+// key behind the same address is answered at once.
+TEST(PeerTurns, SlowingFallsOnTheRefusedKeyNotOnItsNeighbour) {
+    vx::tests::TestClock clock;
+    User user;
+    auto a = openSession(user, "Alpha");
+    Crowd crowd{*a, user, {}};
+    RawPeer& shown = crowd.link("127.0.0.2", "901");
+    shown.write(inviteFrame(1, kValue));
+    ASSERT_TRUE(waitFor([&] { return user.shown == "901"; }));
+
+    RawPeer& insistent = crowd.link("127.0.0.3", "902");
+    for (std::uint32_t invitation = 1; invitation < 2 * (PeerRoom::kFreeRefusals + 5); invitation += 2)
+        insistent.write(inviteFrame(invitation, kValue));
+    for (std::size_t i = 0; i <= PeerRoom::kFreeRefusals; ++i)
+        ASSERT_TRUE(insistent.readFrame());
+    EXPECT_FALSE(insistent.moreCame()) << "the insistent key was not slowed";
+    RawPeer& neighbour = crowd.link("127.0.0.3", "903");
+    for (std::uint32_t invitation = 1; invitation < 6; invitation += 2)
+        ASSERT_NO_FATAL_FAILURE(expectBusy(crowd.refused(neighbour, invitation), "its neighbour"));
+}
+
+// While nobody is there to ask (no delegate, or the session does not listen), the session answers a
+// request no by itself; that no keeps no quiet: once someone is there, the same device is asked.
+TEST(PeerTurns, WithNobodyToAskARequestIsAPlainNoThatKeepsNoQuiet) {
+    struct Case {
+        const char* what;
+        std::function<void(PeerSession&, User&)> leave, come;
+    };
+    const Case cases[] = {
+        {"no delegate", [](PeerSession& s, User&) { s.setDelegate(nullptr); },
+         [](PeerSession& s, User& u) { s.setDelegate(&u); }},
+        {"not listening", [](PeerSession& s, User&) { s.setAvailable(false); },
+         [](PeerSession& s, User&) { s.setAvailable(true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        vx::tests::TestClock clock;
+        User user;
+        auto a = openSession(user, "Alpha");
+        Crowd crowd{*a, user, {}};
+        RawPeer& stranger = crowd.link("127.0.0.2", "901");
+        c.leave(*a, user);
+        const auto answer = crowd.refused(stranger, 1);
+        ASSERT_TRUE(answer) << "asked, or not answered";
+        EXPECT_EQ(answer->why, PairingMessage::Why::Declined);
+        c.come(*a, user);
+        stranger.write(inviteFrame(3, kValue));
+        ASSERT_TRUE(waitFor([&] { return user.shown == "901" || stranger.moreCame(); }));
+        EXPECT_EQ(user.shown, "901") << "the no kept a quiet";
     }
 }
 

@@ -72,6 +72,7 @@ struct World {
         std::optional<TimePoint> wake;
         // This user's invitation to it: when it went, and the wait the peer announced.
         std::optional<TimePoint> invitedAt;
+        bool tapped = false; // this user invited it once
         std::optional<TimePoint> heldAt;
         seconds held{};
     };
@@ -86,13 +87,13 @@ struct World {
         bool contestedForgotten = false;    // a flood lets go of contested identifiers like any other
         bool displacedKeepsItsName = false; // a key that lost its identifier stays listed under it
         bool keyedCountsAsGreeted = false;  // a link past its TLS handshake is told to the room as greeted
+        bool tappedAsStranger = false;      // the room is not told this user tapped a device
     };
 
     TimePoint now{};
     // A small port: a crowd of a few links fills its strangers' share and an address's.
-    static constexpr PeerRoom::Limits kRoom{16, 6, 2, 2, std::chrono::milliseconds(600)};
+    static constexpr PeerRoom::Limits kRoom{16, 6, 2, 2};
     PeerRoom room{kRoom};
-    TimePoint takeNextAt{}; // the port takes no link before this
     std::uint64_t ticks = 0;
     int crowd = 0;
     // Few kept, so that a flood of a few identifiers is one past them.
@@ -153,7 +154,8 @@ struct World {
 
     // ---- the port, as the session takes links from it ----
 
-    bool portTakes() const { return now >= takeNextAt; }
+    // The port takes each link as it comes.
+    bool portTakes() const { return true; }
 
     // The links as the room sees them.
     std::vector<PeerRoom::Occupant> occupants() const {
@@ -173,7 +175,6 @@ struct World {
     // A link from `address` is taken from the port: null when the room refuses it.
     Link* arrive(char actor, std::string key, std::string address) {
         const auto decision = room.arrive(occupants(), address, now);
-        takeNextAt = decision.takeNextAt;
         judge(decision, actor, 0);
         giveWay(decision);
         if (!decision.admitted) {
@@ -374,7 +375,7 @@ struct World {
     PeerRoom::Standing standing(const Link& link) const {
         if (link.remembered && !plant.rememberedAsStranger)
             return PeerRoom::Standing::Remembered;
-        if (link.invitedAt || (plant.foundSkipsTheQuiet && link.announced))
+        if ((link.tapped && !plant.tappedAsStranger) || (plant.foundSkipsTheQuiet && link.announced))
             return PeerRoom::Standing::Tapped;
         return PeerRoom::Standing::Stranger;
     }
@@ -382,7 +383,7 @@ struct World {
         return {link.id, link.key, link.address, standing(link)};
     }
     PeerPairing::Context context(const Link& link) { return {now, limiter, link.remembered}; }
-    bool stranger(const Link& link) const { return !link.remembered && !link.invitedAt; }
+    bool stranger(const Link& link) const { return !link.remembered && !link.tapped; }
 
     // ---- carrying out what the pairing decided, as the session does ----
 
@@ -449,14 +450,20 @@ struct World {
             std::erase(waiting, link.address);
             waiting.insert(waiting.begin(), link.address);
         }
-        if (!userSaw && message.why != PairingMessage::Why::Busy)
+        const bool turnedAway =
+            message.why == PairingMessage::Why::Busy || message.why == PairingMessage::Why::Paused;
+        if (!userSaw && !turnedAway)
             fail("a device turned away was told it was declined or not answered");
-        if (message.why == PairingMessage::Why::Busy && !userSaw) {
+        if (!userSaw && message.why == PairingMessage::Why::Busy && !screenTaken(link))
+            fail("a device was told busy while nobody was on the screen");
+        if (turnedAway && !userSaw) {
             const bool byChoice = chosenElsewhere(link);
             if (message.seconds == 0 && !byChoice)
                 fail("a device turned away was not told when to try again");
             if (link.actor == 'R' && !byChoice)
                 fail("a remembered device was answered busy while the screen was not taken by choice");
+            if (link.tapped && message.why == PairingMessage::Why::Busy && !byChoice)
+                fail("a device this user tapped was turned away for a request this user has not touched");
             if (link.actor == 'Y') {
                 y.due = now + seconds(message.seconds == 0 ? kQuiet.count() : message.seconds);
                 if (!y.firstTurnedAway) {
@@ -469,12 +476,20 @@ struct World {
         }
     }
 
+    // Another request is on the screen, or this user is connected.
+    bool screenTaken(const Link& link) const {
+        return std::any_of(links.begin(), links.end(), [&](const auto& entry) {
+            const Link& other = entry.second;
+            return other.id != link.id && (other.connected || other.onScreen);
+        });
+    }
+
     // This user is connected, or acting on another request.
     bool chosenElsewhere(const Link& link) const {
         return std::any_of(links.begin(), links.end(), [&](const auto& entry) {
             const Link& other = entry.second;
             return other.id != link.id &&
-                   (other.connected || (other.onScreen && (other.chosen || other.invitedAt)));
+                   (other.connected || (other.onScreen && (other.chosen || other.tapped)));
         });
     }
 
@@ -514,16 +529,19 @@ struct World {
         PairingMessage message{PairingMessage::Kind::Invite, link.invitation, Bytes{5}};
         auto answer = room.invitation(caller(link), now);
         if (plant.firstInvitationWins && standing(link) == PeerRoom::Standing::Stranger &&
-            now >= room.strangersQuietUntil() && !room.holder() && !chosenElsewhere(link))
-            answer = PeerRoom::Answer{true, {}, std::nullopt, {}};
+            now >= room.strangersQuietUntil() && !room.holder() && !chosenElsewhere(link)) {
+            answer = PeerRoom::Answer{};
+            answer.ask = true;
+        }
         if (answer.displaced)
             if (auto found = links.find(*answer.displaced); found != links.end()) {
                 auto told = context(found->second);
-                told.retry = answer.retry;
+                told.retry = answer.displacedRetry;
                 perform(found->second, found->second.pairing.decline(told, true));
             }
         auto told = context(link);
         told.busy = !answer.ask;
+        told.paused = answer.why == PeerRoom::Refusal::Paused;
         told.retry = answer.retry;
         if (plant.toldAsDeclined && told.busy) {
             told.busy = false;
@@ -558,7 +576,10 @@ struct World {
         }
         if (!link.claimed.empty())
             claimsLeft = true;
+        const std::string address = link.address;
         links.erase(id);
+        if (std::none_of(links.begin(), links.end(), [&](const auto& entry) { return entry.second.address == address; }))
+            room.vacated(address);
         return true;
     }
 
@@ -655,13 +676,24 @@ struct World {
 
     // This user taps the found device; it may then announce a wait, as often as it likes.
     bool tap(Link& link) {
-        if (link.pairing.phase() != PeerPairing::Phase::Available || link.invitedAt || onScreen())
+        if (link.pairing.phase() != PeerPairing::Phase::Available || link.tapped || onScreen())
             return false;
         auto result = link.pairing.invite(context(link), kQuiet);
         if (result.refused())
             return false;
         link.invitedAt = now;
+        link.tapped = true;
         perform(link, result);
+        return true;
+    }
+
+    // The tapped device's user says no to this user's invitation; the device may invite back.
+    bool declineTap(Link& link) {
+        if (!link.invitedAt || link.pairing.phase() != PeerPairing::Phase::Inviting)
+            return false;
+        perform(link, link.pairing.received(context(link), {PairingMessage::Kind::Decline, 2}));
+        link.invitedAt.reset();
+        link.heldAt.reset();
         return true;
     }
 
@@ -691,7 +723,6 @@ struct World {
             if (link.wake)
                 consider(*link.wake);
         consider(room.strangersQuietUntil());
-        consider(takeNextAt);
         if (y.due && !y.asked)
             consider(*y.due);
         return at;
@@ -702,7 +733,7 @@ struct World {
         // again as soon as the port takes it.
         if (const Link* genuine = actor('Y'); genuine && genuine->stage != Stage::Greeted)
             return false;
-        if (y.out && to > std::max(now, takeNextAt))
+        if (y.out && to > now)
             return false;
         if (y.firstTurnedAway && !y.asked) {
             // The genuine device invites again at its pace: time does not run past it.

@@ -49,6 +49,8 @@ PeerPairing::Failure failureOf(Message::Why why) {
         return PeerPairing::Failure::Busy;
     case Message::Why::TimedOut:
         return PeerPairing::Failure::TimedOut;
+    case Message::Why::Paused:
+        return PeerPairing::Failure::Paused;
     case Message::Why::Declined:
         break;
     }
@@ -70,7 +72,7 @@ Bytes PairingMessage::payload() const {
         break;
     case Kind::Decline:
         out.push_back(static_cast<std::uint8_t>(why));
-        if (why == Why::Busy && seconds > 0)
+        if ((why == Why::Busy || why == Why::Paused) && seconds > 0)
             putNumber(out, seconds);
         break;
     case Kind::Hold:
@@ -101,11 +103,11 @@ std::optional<PairingMessage> PairingMessage::parse(Kind kind, const Bytes& payl
         return message;
     case Kind::Decline:
         if ((payload.size() != 5 && payload.size() != 9) ||
-            payload[4] > static_cast<std::uint8_t>(Why::TimedOut))
+            payload[4] > static_cast<std::uint8_t>(Why::Paused))
             return std::nullopt;
         message.why = static_cast<Why>(payload[4]);
         if (payload.size() == 9) {
-            if (message.why != Why::Busy)
+            if (message.why != Why::Busy && message.why != Why::Paused)
                 return std::nullopt;
             for (std::size_t i = 5; i < 9; ++i)
                 message.seconds = (message.seconds << 8) | payload[i];
@@ -200,9 +202,10 @@ PeerPairing::Result PeerPairing::received(const Context& context, const PairingM
 PeerPairing::Result PeerPairing::ask(const Context& context, const PairingMessage& message,
                                      std::optional<Why> quiet) {
     Actions out;
-    // Its user answers another device: told so, and it may ask again at once.
+    // Its user answers another device, or it is not this peer's turn: told so, and when to ask again.
     if (context.busy) {
-        Message busy{Message::Kind::Decline, message.invitation, {}, false, Why::Busy};
+        Message busy{Message::Kind::Decline, message.invitation, {}, false,
+                     context.paused ? Why::Paused : Why::Busy};
         busy.seconds = static_cast<std::uint32_t>(std::max<std::int64_t>(0, context.retry.count()));
         out.push_back(sending(std::move(busy)));
         return {std::move(out), {}};

@@ -19,7 +19,8 @@ using Bytes = std::vector<std::uint8_t>;
 // other even), so an answer to an earlier invitation never counts for a later one.
 struct PairingMessage {
     enum class Kind : std::uint8_t { Invite, Reveal, Accept, Decline, Hold };
-    enum class Why : std::uint8_t { Declined = 0, Busy = 1, TimedOut = 2 };
+    // Paused: not asked for now, in the pause after a request or while others have their turns.
+    enum class Why : std::uint8_t { Declined = 0, Busy = 1, TimedOut = 2, Paused = 3 };
     Kind kind = Kind::Invite;
     std::uint32_t invitation = 0;
     // Invite and Reveal: the sender's value of the link, as its greeting committed to.
@@ -29,7 +30,8 @@ struct PairingMessage {
     // Decline: why.
     Why why = Why::Declined;
     // Hold: how many seconds the invited side's value waits for its limiter; the invitation waits
-    // as long on both sides (once). Decline as busy: in how many seconds to try again (0: unsaid).
+    // as long on both sides (once). Decline as busy or paused: in how many seconds to try again (0:
+    // unsaid).
     std::uint32_t seconds = 0;
 
     Bytes payload() const;
@@ -55,7 +57,7 @@ public:
     enum class Phase { Greeting, Available, Inviting, Invited, Connected, Closed };
     // TimedOut: the peer's user did not answer in time; Unanswered: this user did not, where the peer
     // waited for it (it had said yes, or had invited this user).
-    enum class Failure { Declined, Busy, TimedOut, Unanswered };
+    enum class Failure { Declined, Busy, TimedOut, Unanswered, Paused };
 
     struct Action {
         enum class Kind {
@@ -106,6 +108,7 @@ public:
         // This device's user is not to be asked now (see PeerRoom::invitation): the peer's invitation
         // is answered busy unasked, saying in how many seconds to try again.
         bool busy = false;
+        bool paused = false; // not busy: said to be the pause between requests
         std::chrono::seconds retry{};
     };
 

@@ -1,5 +1,6 @@
 #include "platform/peer/picker/PeerPickerController.hpp"
 
+#include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/ShownText.hpp"
 #include "platform/foundation/StringTable.hpp"
 
@@ -28,6 +29,7 @@ std::shared_ptr<PeerPickerController> PeerPickerController::create() {
 
 PeerPickerController::~PeerPickerController() {
     stopAdvice();
+    stopCountDown();
     prompt_->close();
     closeConfirmAlert();
     if (session_ && session_->delegate() == this)
@@ -156,6 +158,7 @@ void PeerPickerController::dismiss() {
         return;
     visible_ = false;
     stopAdvice();
+    stopCountDown();
     // An invitation nobody will answer any more is refused rather than left waiting.
     if (session_ && !prompt_->peer().empty())
         session_->denyConnectionFromPeer(prompt_->peer());
@@ -243,7 +246,7 @@ void PeerPickerController::session(PeerSession& session, const std::string& peer
 void PeerPickerController::sessionDidReceiveConnectionRequestFromPeer(PeerSession& session,
                                                                       const PeerPairingNews& news) {
     if (!visible_ || &session != session_.get()) {
-        session.denyConnectionFromPeer(news.peerID);
+        session.refuseUnasked(news.peerID);
         return;
     }
     // The session answers busy by itself while this user answers another device. The peer this
@@ -292,6 +295,7 @@ void PeerPickerController::sessionConnectionWithPeerFailed(PeerSession& session,
         return;
     if (peerID == invitedPeer_) {
         endInvitation(error.localizedDescription());
+        countDown(error);
     } else if (peerID == acceptedPeer_) {
         // This user accepted and the inviting user said no after all.
         acceptedPeer_.clear();
@@ -302,6 +306,42 @@ void PeerPickerController::sessionConnectionWithPeerFailed(PeerSession& session,
         // The inviting user said no at the code this user sees.
         prompt_->ended(peerID, error.localizedDescription());
     }
+}
+
+void PeerPickerController::countDown(const foundation::Error& refusal) {
+    stopCountDown();
+    const auto& info = refusal.userInfo;
+    const auto name = info.find(std::string(PeerSession::peerNameKey));
+    const auto seconds = info.find(std::string(PeerSession::retrySecondsKey));
+    if (name == info.end() || seconds == info.end() || seconds->second.asInteger() <= 0 ||
+        (refusal.code != PeerSession::Busy && refusal.code != PeerSession::Paused))
+        return;
+    const auto code = static_cast<PeerSession::ErrorCode>(refusal.code);
+    const auto until = foundation::MainLoop::main().now() + std::chrono::seconds(seconds->second.asInteger());
+    const std::weak_ptr<PeerPickerController> weak = weak_from_this();
+    countDown_ = foundation::Timer::scheduled(
+        foundation::Seconds(1), true, [weak, code, until, peer = name->second.asString(),
+                                       said = status_](foundation::Timer& timer) mutable {
+            const auto self = weak.lock();
+            if (!self || self->status_ != said) {
+                timer.invalidate();
+                return;
+            }
+            const auto left = std::chrono::ceil<std::chrono::seconds>(until - foundation::MainLoop::main().now());
+            if (left.count() <= 0) {
+                timer.invalidate();
+                self->status_ = std::string(searchingText);
+            } else {
+                self->status_ = said = PeerSession::refusalText(code, peer, left);
+            }
+            self->notify();
+        });
+}
+
+void PeerPickerController::stopCountDown() {
+    if (countDown_)
+        countDown_->invalidate();
+    countDown_.reset();
 }
 
 void PeerPickerController::endInvitation(std::string status) {

@@ -146,6 +146,10 @@ private:
     void closeConfirmAlert();
     // The own invitation ended (or was declined here): the list is offered again.
     void endInvitation(std::string status);
+    // A refusal that says when to try again: its seconds count down in the status, which says the
+    // search again once they are over (or until the status says something else).
+    void countDown(const foundation::Error& refusal);
+    void stopCountDown();
     void notify();
 
     PeerPickerControllerDelegate* delegate_ = nullptr;
@@ -162,6 +166,7 @@ private:
     std::string acceptedPeer_;
     std::string advice_;
     std::shared_ptr<foundation::Timer> adviceTimer_;
+    std::shared_ptr<foundation::Timer> countDown_;
     std::shared_ptr<ui::AlertView> confirmAlert_;
     // The invited side's questions.
     std::shared_ptr<PairingPrompt> prompt_;

@@ -121,10 +121,6 @@ PeerRoom::Decision PeerRoom::arrive(const std::vector<Occupant>& occupants, cons
         ++crowd_;
     crowded_ = crowded;
     Decision decision = place(occupants, address, knownHere, now);
-    // The full port's links are not closed as fast as a flood can open new ones: each newcomer
-    // would push out the one before it while still in its handshake.
-    if (!decision.admitted || !decision.giveWay.empty())
-        decision.takeNextAt = now + limits_.turnover / std::max<std::size_t>(limits_.strangers, 1);
     Arrivals& opened = remember(address, now);
     ++opened.count;
     // Counted once decided: the newcomer is ranked by the links it opened before only.
@@ -138,6 +134,10 @@ PeerRoom::Decision PeerRoom::arrive(const std::vector<Occupant>& occupants, cons
         opened.sawKnown = true;
         opened.knownDevice = now;
     }
+    if (decision.admitted)
+        for (auto& waiting : line_)
+            if (waiting.address == address)
+                waiting.linked = true;
     return decision;
 }
 
@@ -243,14 +243,32 @@ bool PeerRoom::within(const std::map<std::string, TimePoint>& until, const std::
 }
 
 void PeerRoom::moveLine(TimePoint now) {
+    // An address that left keeps its place only until a while after the time it was told.
+    std::erase_if(line_, [&](const Waiting& w) { return !w.linked && now >= w.told + quietTime_; });
     // The turn runs only while the screen is free; one not taken passes to the next in line.
     // It lasts until a while after the time the head was told, too: its turn may come sooner.
-    const auto over = [&] { return std::max(turnBegan() + turnTime(), line_.front().told + quietTime_); };
-    while (!line_.empty() && !holder_.link && connected_.empty() && now >= over()) {
-        const TimePoint next = over();
-        line_.pop_front();
-        headSince_ = next;
+    // Places of addresses with no link left have no turn: they cost those behind them nothing.
+    for (;;) {
+        const auto head = std::find_if(line_.begin(), line_.end(), [](const Waiting& w) { return w.linked; });
+        if (head == line_.end() || holder_.link || !connected_.empty())
+            return;
+        const TimePoint over = std::max(turnBegan() + turnTime(), head->told + quietTime_);
+        if (now < over)
+            return;
+        line_.erase(head);
+        headSince_ = over;
     }
+}
+
+PeerRoom::TimePoint PeerRoom::turnOf(const std::string& address, TimePoint from) const {
+    TimePoint at = std::max(from, turnBegan());
+    for (const auto& waiting : line_) {
+        if (waiting.address == address)
+            break;
+        if (waiting.linked)
+            at = std::max(at + turnTime(), waiting.told + quietTime_);
+    }
+    return at;
 }
 
 void PeerRoom::leaveLine(const std::string& address) {
@@ -265,6 +283,7 @@ void PeerRoom::wait(const std::string& address, TimePoint now, bool first, TimeP
         std::find_if(line_.begin(), line_.end(), [&](const Waiting& w) { return w.address == address; });
     if (at != line_.end() && !first) {
         at->told = std::max(at->told, told);
+        at->linked = true;
         return;
     }
     if (at != line_.end())
@@ -277,60 +296,84 @@ void PeerRoom::wait(const std::string& address, TimePoint now, bool first, TimeP
         line_.push_back({address, now, told});
 }
 
-PeerRoom::TimePoint PeerRoom::slow(const std::string& address, TimePoint now) {
-    keep(answers_, address, now, now);
-    TimePoint& next = answers_[address];
+void PeerRoom::vacated(const std::string& address) {
+    for (auto& waiting : line_)
+        if (waiting.address == address)
+            waiting.linked = false;
+}
+
+PeerRoom::TimePoint PeerRoom::slow(const std::string& key, TimePoint now) {
+    keep(answers_, key, now, now);
+    TimePoint& next = answers_[key];
     next = std::max(next, now) + kRefusalSpacing;
     const auto free = kRefusalSpacing * static_cast<int>(kFreeRefusals);
     return next - now > free ? next - free : now;
 }
 
 PeerRoom::Answer PeerRoom::invitation(const Caller& caller, TimePoint now) {
+    const bool stranger = caller.standing == Standing::Stranger;
+    // Inviting, it is linked: a place it kept while away is its own again.
+    if (stranger)
+        for (auto& waiting : line_)
+            if (waiting.address == caller.address)
+                waiting.linked = true;
     moveLine(now);
     Answer answer;
-    const bool stranger = caller.standing == Standing::Stranger;
     // `until` of `now`: when to try again is not known (the user chose another device).
-    const auto refuse = [&](TimePoint until) {
-        answer.retry = until == now ? std::chrono::seconds(0) : wholeSeconds(until - now);
+    const auto refuse = [&](Refusal why, TimePoint until) {
+        answer.why = why;
+        answer.retry = until <= now ? std::chrono::seconds(0) : wholeSeconds(until - now);
         if (stranger) {
-            answer.readOn = slow(caller.address, now);
-            if (!within(quietKeys_, caller.key, now) && !within(quietAddresses_, caller.address, now))
+            answer.readOn = slow(caller.key, now);
+            if (why != Refusal::Away && !within(quietKeys_, caller.key, now) &&
+                !within(quietAddresses_, caller.address, now))
                 wait(caller.address, now, false, now + answer.retry);
         }
         return answer;
     };
+    const auto later = [&](TimePoint at) { return std::max(at, now + std::chrono::seconds(1)); };
     // Connected, or acting on another invitation: this user's own choice holds the screen.
     const bool otherConnected = std::any_of(connected_.begin(), connected_.end(),
                                             [&](std::uint64_t link) { return link != caller.link; });
     const bool taken = holder_.link && holder_.link != caller.link;
     if (otherConnected || (taken && (holder_.chosen || holder_.caller.standing == Standing::Tapped)))
-        return refuse(now);
+        return refuse(Refusal::Busy, now);
+    if (!asking_)
+        return refuse(Refusal::Away, now);
     if (taken) {
         // Its request ends within the time to answer; a stranger's is followed by the quiet.
         TimePoint free = holder_.since + quietTime_;
         if (holder_.caller.standing == Standing::Stranger)
             free += quietTime_;
-        if (caller.standing != Standing::Remembered || holder_.caller.standing != Standing::Stranger)
-            return refuse(std::max(free, now + std::chrono::seconds(1)));
-        // An unasked stranger gives way to a device this user remembers, and has the next turn.
-        answer.displaced = holder_.link;
-        wait(holder_.caller.address, now, true, now + quietTime_);
-        strangersUntil_ = std::max(strangersUntil_, now + quietTime_);
-        holder_ = {};
+        if (stranger)
+            return refuse(Refusal::Busy, later(turnOf(caller.address, free)));
+        // An unasked stranger gives way to a device this user tapped or remembers, and has the next
+        // turn. Another remembered device's unanswered request does not keep this one from its user.
+        if (holder_.caller.standing == Standing::Stranger) {
+            answer.displaced = holder_.link;
+            answer.displacedRetry = wholeSeconds(quietTime_);
+            wait(holder_.caller.address, now, true, now + quietTime_);
+            strangersUntil_ = std::max(strangersUntil_, now + quietTime_);
+            holder_ = {};
+        }
     }
-    if (caller.standing != Standing::Remembered && within(quietKeys_, caller.key, now))
-        return refuse(quietKeys_[caller.key]);
+    if (caller.standing != Standing::Remembered && within(quietKeys_, caller.key, now)) {
+        TimePoint until = quietKeys_[caller.key];
+        if (stranger)
+            until = std::max(until, turnOf(caller.address, strangersUntil_));
+        return refuse(Refusal::Paused, until);
+    }
     if (!stranger) {
         answer.ask = true;
         return answer;
     }
+    TimePoint until = strangersUntil_;
     if (within(quietAddresses_, caller.address, now))
-        return refuse(quietAddresses_[caller.address]);
-    if (now < strangersUntil_)
-        return refuse(strangersUntil_);
-    // Not before the turn of the one waiting longer is over (it may take it, or let it pass).
-    if (!line_.empty() && line_.front().address != caller.address)
-        return refuse(std::max(turnBegan() + turnTime(), now + std::chrono::seconds(1)));
+        until = std::max(until, quietAddresses_[caller.address]);
+    // Not before the turn of those waiting longer is over (they may take it, or let it pass).
+    const auto head = std::find_if(line_.begin(), line_.end(), [](const Waiting& w) { return w.linked; });
+    if (now < until || (head != line_.end() && head->address != caller.address))
+        return refuse(Refusal::Paused, later(std::max(until, turnOf(caller.address, strangersUntil_))));
     answer.ask = true;
     return answer;
 }
@@ -351,6 +394,13 @@ void PeerRoom::chose(std::uint64_t link) {
 void PeerRoom::declined(std::uint64_t link) {
     if (holder_.link == link)
         holder_.declined = true;
+}
+
+void PeerRoom::unasked(std::uint64_t link, TimePoint now) {
+    if (!link || holder_.link != link)
+        return;
+    holder_ = {};
+    headSince_ = std::max(headSince_, now);
 }
 
 void PeerRoom::ended(std::uint64_t link, TimePoint now) {

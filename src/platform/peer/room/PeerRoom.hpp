@@ -27,11 +27,9 @@ namespace vx::platform::peer {
 // where a known device was lately is refused to keep a stranger. A link whose peer was invited or
 // invites, or is connected, never gives way.
 // Links still in their handshake or greeting give way before any that finished theirs, so a
-// device sharing its address with links that never finish is not held back by them; and once the
-// port is full, links are taken from it no faster than the room can turn over within
-// Limits::turnover, so that a link that comes in the middle of a flood has about that long to
-// finish its handshake and greeting before it is the one to give way. Those waiting meanwhile
-// wait in the system's queue, in the order they came.
+// device sharing its address with links that never finish is not held back by them. Links are taken
+// from the port as fast as they come, however full it is: one waiting in the system's queue behind a
+// flood would give up at its greeting limit, so the flood's links give way instead.
 class PeerRoom {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -55,14 +53,10 @@ public:
         std::size_t strangers = 96;
         std::size_t perAddress = 4; // of links that connected in and finished their TLS handshake
         std::size_t perKey = 4;
-        // How long a full port takes at least to let each stranger's link give way once.
-        std::chrono::milliseconds turnover{500};
     };
     struct Decision {
         bool admitted = true;
         std::vector<std::uint64_t> giveWay; // links to close first
-        // No further link is taken from the port before this (the epoch: at once).
-        TimePoint takeNextAt{};
     };
     // How long an address's links count against it, and how many addresses are kept in mind.
     static constexpr auto kMemory = std::chrono::minutes(10);
@@ -83,14 +77,25 @@ public:
     //
     // Whose invitation is put to this user, and when. A remembered device, and one this user tapped
     // to invite, are asked whenever the screen is not taken by this user's own choice (connected,
-    // or acting on another invitation); an unasked stranger's request on the screen gives way to a
-    // remembered one. Strangers take turns: after a stranger's request ends (no, no answer, withdrawn), no
-    // stranger is asked for the quiet time; those turned away meanwhile wait in the order they first
-    // came, one place per address, and the one that waited longest has the next turn, for a quiet
-    // time, before the next in line. The key and address just turned down wait a quiet time of
-    // their own. A device turned away is told it is busy, and when to try again; an address that
-    // goes on inviting while refused is answered no faster than once a second.
+    // or acting on another invitation, or on one of a device it tapped); an unasked stranger's
+    // request on the screen gives way to them, and another remembered device's unasked request
+    // keeps neither from being asked too. Strangers take turns: after a stranger's request
+    // ends (no, no answer, withdrawn), no stranger is asked for the quiet time; those turned away
+    // meanwhile wait in the order they first came, one place per address, and the one that waited
+    // longest has the next turn, for a quiet time, before the next in line. A place lasts while its
+    // address has a link, or, once none is left, until a quiet time past the time it was told to
+    // come back; meanwhile it has no turn, so an address that left costs those behind it nothing. The key and address just turned down wait a
+    // quiet time of their own. A device turned away is told why (busy only while the screen is
+    // taken; else it is a pause between requests, or nobody is there to ask) and when its turn is,
+    // as far as those before it in line may take theirs; a key that goes on inviting while refused is
+    // answered no faster than once a second, its own links only.
     enum class Standing { Stranger, Tapped, Remembered };
+    // Why an invitation is not put to this user.
+    enum class Refusal {
+        Busy,   // the screen is taken
+        Paused, // the pause after a request, or others' turns
+        Away,   // nobody is there to ask (not listening, or no screen to ask on)
+    };
     struct Caller {
         std::uint64_t link = 0;
         std::string key;
@@ -99,10 +104,12 @@ public:
     };
     struct Answer {
         bool ask = false;
-        std::chrono::seconds retry{}; // not asked: when to try again
+        Refusal why = Refusal::Busy;
+        std::chrono::seconds retry{}; // not asked: when to try again (0: not known)
         // An unasked request that gives way to this one: declined as busy.
         std::optional<std::uint64_t> displaced;
-        TimePoint readOn{}; // the address is slowed: its links are read again no sooner
+        std::chrono::seconds displacedRetry{};
+        TimePoint readOn{}; // the key is slowed: its links are read again no sooner
     };
     static constexpr auto kRefusalSpacing = std::chrono::seconds(1);
     static constexpr std::size_t kFreeRefusals = 5;
@@ -118,11 +125,18 @@ public:
     // once it ends the next stranger is asked at once, unless this user said no to it.
     void chose(std::uint64_t link);
     void declined(std::uint64_t link);
+    // The link's request reached no screen that could ask (it went meanwhile): it leaves the screen
+    // as if nobody had been asked, keeping no quiet.
+    void unasked(std::uint64_t link, TimePoint now);
     // The link's request left the screen (answered, unanswered, withdrawn, or the link went).
     void ended(std::uint64_t link, TimePoint now);
     // The link connected, or its connection ended.
     void connected(std::uint64_t link);
     void disconnected(std::uint64_t link, TimePoint now);
+    // The last link from `address` went: its place in line has no turn until it links again.
+    void vacated(const std::string& address);
+    // Whether anyone is there to ask: while not, every invitation is answered so, unasked.
+    void setAsking(bool asking) { asking_ = asking; }
     // The link holding the screen with an unasked or chosen request; 0 when none.
     std::uint64_t holder() const { return holder_.link; }
     // When strangers are asked again; past while they are.
@@ -163,6 +177,7 @@ private:
         std::string address;
         TimePoint since{};
         TimePoint told{}; // when it was told to come back, at the latest
+        bool linked = true; // its address has a link
     };
     static void keep(std::map<std::string, TimePoint>& until, const std::string& what, TimePoint at,
                      TimePoint now);
@@ -174,8 +189,11 @@ private:
     // delay in coming back.
     TimePoint::duration turnTime() const { return 2 * quietTime_; }
     void wait(const std::string& address, TimePoint now, bool first, TimePoint told);
+    // When `address` has its turn, strangers being free from `from` on, if each linked one before it
+    // in line takes its own.
+    TimePoint turnOf(const std::string& address, TimePoint from) const;
     void leaveLine(const std::string& address);
-    TimePoint slow(const std::string& address, TimePoint now);
+    TimePoint slow(const std::string& key, TimePoint now);
 
     Limits limits_;
     std::map<std::string, Arrivals> arrivals_;
@@ -187,7 +205,8 @@ private:
     TimePoint strangersUntil_{};
     std::deque<Waiting> line_;
     TimePoint headSince_{};                    // when the head of the line became so
-    std::map<std::string, TimePoint> answers_; // per address: when its next refusal may go
+    std::map<std::string, TimePoint> answers_; // per key: when its next refusal may go
+    bool asking_ = true;
     // Each crowd is numbered as it comes; the port is crowded while `crowded_`.
     std::uint64_t crowd_ = 0;
     bool crowded_ = false;

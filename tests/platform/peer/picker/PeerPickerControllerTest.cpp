@@ -256,12 +256,20 @@ TEST(PeerPickerController, ADeclinedInvitationLeavesBothPickersOpen) {
     EXPECT_FALSE(pair.screenA.connected);
     EXPECT_FALSE(pair.screenB.connected);
     // The peer can be invited again, once the time to answer passed: until then Bravo's user is
-    // not asked again, and Alpha's is told Bravo is busy till then.
+    // not asked again, and Alpha's is told Bravo pauses till then (nobody is busy), the time
+    // counting down.
     pair.a->tapRowAtIndex(0);
-    ASSERT_TRUE(waitFor([&] { return pair.a->statusText() == "Bravo is busy; try again in 30 s."; }))
-        << pair.a->statusText();
+    ASSERT_TRUE(waitFor([&] {
+        return pair.a->statusText() == "Bravo is pausing between requests; try again in 30 s.";
+    })) << pair.a->statusText();
     EXPECT_EQ(pair.b->requestAlert(), nullptr);
-    clock.advance(loopbackOptions().answerTime);
+    clock.advance(std::chrono::seconds(12));
+    ASSERT_TRUE(waitFor([&] {
+        return pair.a->statusText() == "Bravo is pausing between requests; try again in 18 s.";
+    })) << pair.a->statusText();
+    clock.advance(std::chrono::seconds(18));
+    ASSERT_TRUE(waitFor([&] { return pair.a->statusText() == PeerPickerController::searchingText; }))
+        << pair.a->statusText();
     pair.a->tapRowAtIndex(0);
     ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
 }

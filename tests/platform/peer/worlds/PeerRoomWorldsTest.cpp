@@ -161,8 +161,14 @@ struct Search {
                 "U taps F", [](World& w) { return w.actor('F') && w.tap(*w.actor('F')); },
                 [](const World& w) {
                     const auto* found = w.actor('F');
-                    return inPhase(found, PeerPairing::Phase::Available) && !found->invitedAt &&
+                    return inPhase(found, PeerPairing::Phase::Available) && !found->tapped &&
                            !anyLink(w, &World::Link::onScreen);
+                });
+            next(
+                "F says no", [](World& w) { return w.actor('F') && w.declineTap(*w.actor('F')); },
+                [](const World& w) {
+                    const auto* found = w.actor('F');
+                    return inPhase(found, PeerPairing::Phase::Inviting) && found->invitedAt;
                 });
             for (const std::uint32_t wait : {0u, 600u})
                 next(
@@ -246,7 +252,10 @@ TEST(PeerRoomWorlds, TheSearchFindsTheFaultsOfBefore) {
          "a device turned away was told it was declined or not answered"},
         {Cast::Invitations, "a link that went stays connected",
          [](World::Plant& p) { p.closedEndsNothing = true; },
-         "a device turned away was not told when to try again"},
+         "a device was told busy while nobody was on the screen"},
+        {Cast::Invitations, "a device this user tapped is taken for a stranger",
+         [](World::Plant& p) { p.tappedAsStranger = true; },
+         "a device this user tapped was turned away for a request this user has not touched"},
         {Cast::Names, "a flood lets go of contested identifiers",
          [](World::Plant& p) { p.contestedForgotten = true; },
          "a key not remembered was listed under an identifier another key claimed"},
