@@ -211,6 +211,7 @@ public:
                                             const std::string& item) const override;
     std::optional<PartialMark> markOf(const std::string& relative, std::uint64_t* size) const override;
     std::optional<receive::ReceivedMark> receivedMarkOf(const std::string& relative) const override;
+    std::optional<std::string> contents(const std::string& relative, std::uint64_t limit) const override;
     bool removeFile(const std::string& relative) const override;
     bool moveFile(const std::string& from, const std::string& to, bool replace) const override;
 
@@ -452,6 +453,29 @@ std::optional<receive::ReceivedMark> DiskFolder::receivedMarkOf(const std::strin
         return std::nullopt;
     const auto text = readMark(fd.get(), relative, kReceivedAttribute);
     return text ? receive::ReceivedMark::parse(*text) : std::nullopt;
+}
+
+std::optional<std::string> DiskFolder::contents(const std::string& relative, std::uint64_t limit) const {
+    Fd fd(openBeneath(relative, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) > limit)
+        return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return std::nullopt;
+        done += static_cast<std::size_t>(got);
+    }
+    // Grown meanwhile: not the file that was looked at.
+    char more;
+    if (::read(fd.get(), &more, 1) != 0)
+        return std::nullopt;
+    return bytes;
 }
 
 int DiskFolder::openParent(const std::string& relative, std::string& name) const {

@@ -96,6 +96,8 @@ public:
     // The mark of a plain file received whole (see AppendFile::markReceived); nothing for an
     // unmarked one.
     virtual std::optional<receive::ReceivedMark> receivedMarkOf(const std::string& relative) const = 0;
+    // The bytes of the plain file at the path, when it holds no more than `limit`; nothing otherwise.
+    virtual std::optional<std::string> contents(const std::string& relative, std::uint64_t limit) const = 0;
     // Removes the file (never a folder); false when nothing was removed.
     virtual bool removeFile(const std::string& relative) const = 0;
     // Gives the file at `from` the path `to`, replacing a file there when `replace` (never a

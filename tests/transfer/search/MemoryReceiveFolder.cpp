@@ -1,4 +1,4 @@
-#include "transfer/session/MemoryReceiveFolder.hpp"
+#include "transfer/search/MemoryReceiveFolder.hpp"
 
 #include "transfer/session/receive/PlantedFault.hpp"
 
@@ -235,6 +235,14 @@ std::optional<PartialMark> MemoryReceiveFolder::markOf(const std::string& relati
 std::optional<receive::ReceivedMark> MemoryReceiveFolder::receivedMarkOf(const std::string& relative) const {
     const auto text = readMark(*state_, relative, std::string(kReceived));
     return text ? receive::ReceivedMark::parse(*text) : std::nullopt;
+}
+
+std::optional<std::string> MemoryReceiveFolder::contents(const std::string& relative,
+                                                         std::uint64_t limit) const {
+    const auto file = state_->files.find(relative);
+    if (file == state_->files.end() || file->second.bytes.size() > limit)
+        return std::nullopt;
+    return file->second.bytes;
 }
 
 bool MemoryReceiveFolder::removeFile(const std::string& relative) const {

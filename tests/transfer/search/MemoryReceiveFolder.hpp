@@ -61,6 +61,7 @@ public:
                                             const std::string& item) const override;
     std::optional<PartialMark> markOf(const std::string& relative, std::uint64_t* size) const override;
     std::optional<receive::ReceivedMark> receivedMarkOf(const std::string& relative) const override;
+    std::optional<std::string> contents(const std::string& relative, std::uint64_t limit) const override;
     bool removeFile(const std::string& relative) const override;
     bool moveFile(const std::string& from, const std::string& to, bool replace) const override;
 
