@@ -1954,3 +1954,76 @@ TEST_F(TransferSessionTest, AFolderWithoutMarksResumesAsAnyOther) {
     EXPECT_EQ(outcomes("Alpha"), (std::map<std::string, std::string>{{"/small.bin", "already-here small.bin"},
                                                                      {"/big.bin", "arrived big.bin"}}));
 }
+
+// The marks of a folder without extended attributes are kept in a store of its own in the app's home:
+// it holds through a cut write and a damaged or foreign first line (what can be read is kept, and the
+// store works again at once), forgets the files that went, is never written through a link at its
+// path, and a mark changes it by a line, not by writing it whole.
+TEST_F(TransferSessionTest, TheMarksKeptBesideAFolderHoldThroughCutsAndForgetWhatWent) {
+    fs::create_directories(dst);
+    if (::mount("ramfs", dst.c_str(), "ramfs", MS_NOSUID | MS_NODEV, nullptr) != 0)
+        GTEST_SKIP() << "no ramfs: " << std::strerror(errno);
+    struct Unmount {
+        fs::path folder;
+        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+    } unmount{dst};
+    const vx::PartialMark mark{"item-a", 100, 7, "a.bin", false};
+    const vx::PartialMark other{"item-b", 200, 8, "b.bin", false};
+    {
+        const auto folder = vx::ReceiveFolder::open(dst.string());
+        ASSERT_TRUE(folder && !folder->keepsMarksWithFiles());
+        ASSERT_TRUE(folder->createPartial("a.bin.part", mark));
+        ASSERT_TRUE(folder->createPartial("b.bin.part", other));
+    }
+    const fs::path stores = vx::platform::foundation::ApplicationHome::applicationSupport() / "ReceiveMarks";
+    ASSERT_EQ(std::distance(fs::directory_iterator(stores), fs::directory_iterator()), 1);
+    const fs::path store = fs::directory_iterator(stores)->path();
+    const auto markOf = [&](const std::string& name) {
+        return vx::ReceiveFolder::open(dst.string())->markOf(name);
+    };
+    EXPECT_EQ(markOf("a.bin.part"), mark);
+
+    // A line cut short as it was written.
+    std::ofstream(store, std::ios::app) << "S\tc.bin.part\t12\tuser.vantorilex.partial\t1 item-c";
+    EXPECT_EQ(markOf("a.bin.part"), mark);
+    EXPECT_EQ(readFile(store).back(), '\n');
+
+    // The file went: its marks go with it.
+    fs::remove(dst / "b.bin.part");
+    EXPECT_FALSE(markOf("b.bin.part"));
+    EXPECT_EQ(readFile(store).find("b.bin.part"), std::string::npos);
+
+    // A first line damaged, or another folder's: nothing of it is taken, and the store serves again.
+    const std::string text = readFile(store);
+    std::ofstream(store, std::ios::trunc) << "garbage" << text.substr(text.find('\n'));
+    EXPECT_FALSE(markOf("a.bin.part"));
+    {
+        const auto folder = vx::ReceiveFolder::open(dst.string());
+        ASSERT_TRUE(folder->createPartial("b.bin.part", other));
+    }
+    EXPECT_EQ(markOf("b.bin.part"), other);
+
+    // A link at the store's path is replaced, never written through.
+    const fs::path elsewhere = home.root() / "elsewhere";
+    writeFile(elsewhere, "someone's");
+    fs::remove(store);
+    fs::create_symlink(elsewhere, store);
+    {
+        const auto folder = vx::ReceiveFolder::open(dst.string());
+        ASSERT_TRUE(folder->createPartial("c.bin.part", mark));
+    }
+    EXPECT_EQ(readFile(elsewhere), "someone's");
+    EXPECT_FALSE(fs::is_symlink(store));
+    EXPECT_EQ(markOf("c.bin.part"), mark);
+
+    // Marks of many items: each adds to the store, which is not written anew for each.
+    const auto folder = vx::ReceiveFolder::open(dst.string());
+    struct stat before {};
+    ASSERT_EQ(::stat(store.c_str(), &before), 0);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(folder->createPartial("n" + std::to_string(i) + ".part", mark));
+    struct stat after {};
+    ASSERT_EQ(::stat(store.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(folder->markOf("n49.part"), mark);
+}
