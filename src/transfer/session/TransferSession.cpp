@@ -852,8 +852,6 @@ bool TransferSession::isItemCopyName(const std::string& relative) const {
             name.resize(at);
     }
     // Only the numbered name the item would be given now: another is the user's, or another item's.
-    if (receive::planted(receive::PlantedFault::AnyNumberedCopyNameEmptied))
-        return isNumberedName(name, sessionFileName(receiveTarget_));
     const std::string parent = sessionParentOf(receiveTarget_);
     return name == freeName(parent, sessionFileName(receiveTarget_));
 }
@@ -966,7 +964,7 @@ std::optional<receive::FileHere> TransferSession::fileFacts(const std::string& r
         // Its time now says nothing of the file when it arrived: an item that came in one packet is
         // known by its bytes.
         const auto same = [&] {
-            if (!itemBytes_ || receive::planted(receive::PlantedFault::CopyJudgedByItsTimeNow))
+            if (!itemBytes_)
                 return true;
             const auto bytes = receiveFolder_->contents(relative, total);
             return bytes && std::equal(bytes->begin(), bytes->end(), itemBytes_->begin(), itemBytes_->end(),
@@ -1266,7 +1264,8 @@ std::vector<receive::Action> TransferSession::execute(const receive::Refused& re
 
 void TransferSession::markReceived(const BluetoothData& r, const std::string& name) {
     if (!receiveFile_ || receiveKind_ == BluetoothData::kTypeContact ||
-        receiveFile_->markReceived(receiveMark_.item, r.total, r.modified))
+        receiveFile_->markReceived(receiveMark_.item, r.total, r.modified) ||
+        receive::planted(receive::PlantedFault::ReceivedMarkFailureUnsaid))
         return;
     const int error = errno;
     platform::foundation::log(LogLevel::Warning, "transfer: " + name + " is not marked received: " +

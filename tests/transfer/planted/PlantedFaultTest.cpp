@@ -121,6 +121,11 @@ TEST_F(PlantedFaults, TheSearchFindsEachFaultPutBackAndNothingWithoutIt) {
          {"packet", "answer 0", "user writes b.txt"},
          12,
          "the user's b.txt replaced"},
+        {PlantedFault::ReceivedMarkFailureUnsaid,
+         {"a received mark that cannot be written", empty, true},
+         {"packet", "mark fails"},
+         12,
+         "a received mark failed unsaid"},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.start.name);
@@ -151,6 +156,7 @@ TEST_F(PlantedFaults, TheGeneralSearchFindsTheFaultsWhereThePiecesMeet) {
     const std::pair<PlantedFault, const char*> cases[] = {
         {PlantedFault::WholeCopyNeverPlaced, "the receipt refused"},
         {PlantedFault::ChoiceOutlivesItsFile, "replaced"},
+        {PlantedFault::ReceivedMarkFailureUnsaid, "a received mark failed unsaid"},
     };
     for (const auto& [fault, found] : cases) {
         SCOPED_TRACE(found);

@@ -93,6 +93,12 @@ public:
         const auto* file = fileWithId(*state_, id_, &relative);
         if (!file)
             return false;
+        if (std::exchange(state_->failNextMark, false)) {
+            ++state_->marksFailed;
+            state_->unmarked.insert(id_);
+            errno = ENOSPC;
+            return false;
+        }
         writeMark(
             *state_, relative, std::string(kReceived),
             receive::ReceivedMark{item, total, senderModified, file->bytes.size(), file->modified}.text());

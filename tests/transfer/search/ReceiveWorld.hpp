@@ -187,6 +187,13 @@ public:
         folder_->failNextAppend = error;
         return true;
     }
+    // The next received mark cannot be written.
+    bool failMark() {
+        if (!receiver_.session->isBusy() || !take(disks_))
+            return false;
+        folder_->failNextMark = true;
+        return true;
+    }
     // The program stops after `changes` more changes to the folder, in the next packet it takes.
     bool stopAfter(int changes) {
         if (!receiver_.session->isBusy() || sender_.wire.empty() || !take(kills_))
@@ -270,6 +277,7 @@ public:
                                  int{killed_}, int{cancelled_}, cancels_, disks_, kills_, users_, changes_,
                                  budget_, int{receiver_.session->isBusy()}, int{sender_.session->isBusy()},
                                  int{receiver_.screen.asked.has_value()}, folder_->failNextAppend,
+                                 int{folder_->failNextMark}, folder_->marksFailed,
                                  forAll_ ? static_cast<int>(*forAll_) : -1})
             out += "," + std::to_string(figure);
         // Where the sender is, and what the receiver asks about: with the wires empty, nothing else
@@ -373,6 +381,8 @@ private:
             sender_.session->stop();
         BluetoothUtil::removeActionHistoryAll();
         history_ += "k";
+        // Stopped, the program says nothing more of a mark it could not write.
+        marksSaid_ = folder_->marksFailed;
     }
     // Whether the item is here whole under its name or a numbered one, marked as it arrived.
     bool wholeHere(const std::string& item) const {
@@ -382,9 +392,12 @@ private:
                 return true;
         // Where it arrived before, still its bytes and no file of the user's, whatever marks say.
         const auto arrived = arrivedAt_.find(name);
+        // Unmarked, as its user was told, it is not known for the item.
         if (arrived == arrivedAt_.end())
             return false;
         const auto file = folder_->files.find(arrived->second);
+        if (file != folder_->files.end() && folder_->unmarked.contains(file->second.id))
+            return false;
         return file != folder_->files.end() && file->second.bytes == sources_.at(name) &&
                !userFiles_.contains(arrived->second);
     }
@@ -536,9 +549,18 @@ private:
                 if (!cancelled_ && isCopyName(relative, name) && file.bytes.empty() &&
                     !userFiles_.contains(relative) && !folder.markOf(relative, nullptr))
                     fault_ = "a copy nothing takes up: " + relative;
-        if (!cancelled_ && sender_.screen.finished != receiver_.screen.finished)
-            fault_ = "the summaries differ: " + sender_.screen.finished.value_or("-") + " / " +
-                     receiver_.screen.finished.value_or("-");
+        // The receiver's end says besides which items it could not mark received, and only those.
+        const std::string theirWords = sender_.screen.finished.value_or("-"),
+                          ourWords = receiver_.screen.finished.value_or("-");
+        const std::string unmarked = ", but the mark that tells it arrived could not be kept";
+        const bool saidUnmarked = ourWords.find(unmarked) != std::string::npos;
+        if (!cancelled_ && ourWords != theirWords &&
+            !(saidUnmarked && ourWords.starts_with(theirWords + "\n") &&
+              ourWords.substr(theirWords.size()).find(unmarked) != std::string::npos))
+            fault_ = "the summaries differ: " + theirWords + " / " + ourWords;
+        if (folder_->marksFailed > marksSaid_ && !saidUnmarked && !cancelled_)
+            fault_ = "a received mark failed unsaid";
+        marksSaid_ = folder_->marksFailed;
     }
     void checkOutcome(const std::string& item, const std::string& line) {
         const auto space = line.find(' ');
@@ -612,6 +634,8 @@ private:
     bool cancelled_ = false;
     int dieAfter_ = 0;
     int cancels_ = 0, disks_ = 0, kills_ = 0, users_ = 0, changes_ = 0;
+    // Received marks that failed, as far as the transfers that ended said them.
+    int marksSaid_ = 0;
     std::map<std::string, Choice> chosen_;
     // A file of the folder as a question may show it: which file, and its time.
     using Stamp = std::pair<std::uint64_t, std::int64_t>;
@@ -649,6 +673,7 @@ inline std::vector<std::pair<std::string, std::function<bool(World&)>>> events()
         {"cancel there", [](World& w) { return w.cancel(false); }},
         {"disk full", [](World& w) { return w.failDisk(ENOSPC); }},
         {"I/O error", [](World& w) { return w.failDisk(EIO); }},
+        {"mark fails", [](World& w) { return w.failMark(); }},
     };
     for (const auto choice :
          {Choice::Override, Choice::SizeDiffers, Choice::Resume, Choice::Rename, Choice::Skip})

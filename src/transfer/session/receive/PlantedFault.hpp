@@ -39,11 +39,8 @@ enum class PlantedFault : std::uint8_t {
     // A choice to replace the file of a name replaces whatever file is there when the item is whole,
     // and a copy's mark carries it to any later file of the name.
     ChoiceOutlivesItsFile,
-    // A whole file at the item's name still marked as its copy counts as the item by its size and
-    // time as they are now, though written since.
-    CopyJudgedByItsTimeNow,
-    // An empty, unmarked copy under any numbered name of the item's goes when the item comes.
-    AnyNumberedCopyNameEmptied,
+    // A received mark that cannot be written is not said.
+    ReceivedMarkFailureUnsaid,
 };
 
 #ifdef VX_PLANTED_FAULTS
