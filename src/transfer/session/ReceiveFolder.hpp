@@ -16,8 +16,8 @@ namespace vx {
 
 // The folder that receives a transfer, as the session sees it: names, sizes, times, the marks that
 // tell a partial or received copy of an item, rename and remove. The real one is held open on disk
-// (every path a peer names is opened beneath it, so no name, link or race reaches outside); another
-// keeps a folder in memory, for searches over every order of events.
+// (every path a peer names is opened beneath it, so no name, link or race reaches outside); the
+// searches over every order of events keep one in memory, in their own code.
 class ReceiveFolder {
 public:
     // The folder on disk; empty when it cannot be opened. Where its file system keeps no marks with

@@ -3,6 +3,8 @@
 // A receive's world for searches over every order of its events, run through the real sessions of both
 // sides: the receiver's folder is held in memory, so that each order starts from the same folder and
 // the program can be stopped between any two changes it makes to it.
+#include "common/FileOpertion.hpp"
+#include "common/PartialMark.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Value.hpp"
 #include "support/FiledOutcomes.hpp"
@@ -752,6 +754,11 @@ struct Search {
     }
 };
 
+// Where the sender's files are (see SearchHome), once the search's home is in use.
+inline std::string sourceFolder() {
+    return (vx::platform::foundation::ApplicationHome::documents() / "src").string();
+}
+
 // The folders every search of a receive starts from: no fault has a folder of its own.
 inline std::vector<World::Start> generalStarts() {
     return {
@@ -760,6 +767,19 @@ inline std::vector<World::Start> generalStarts() {
          {{"a.bin", ""}, {"c.bin", std::string(kChunk + 7, 'u')}},
          true},
         {"a folder that keeps no marks with its files, a file of the user's", {{"b.txt", "user"}}, false},
+        // Names the session gives items, taken by the user's files: a numbered one, and the copy
+        // names of an item (the second of which names the sender's item as the receiver knows it).
+        {"the user's files under an item's numbered and copy names",
+         {{"a.bin", "u"},
+          {"a 2.bin", "u2"},
+          {"c.bin.part", "u"},
+          {"c.bin." +
+               vx::PartialMark::identity("name Alpha", vx::FileOpertion::getDocumentRelativePath(sourceFolder()),
+                                         "/c.bin", "c.bin")
+                   .substr(0, 16) +
+               ".part",
+           "u2"}},
+         true},
     };
 }
 
