@@ -17,9 +17,12 @@ namespace {
 
 constexpr const char* kPartialAttribute = "user.vantorilex.partial";
 constexpr std::string_view kVersion = "1";
-// The same fields, of a copy that replaces the file of its name when whole (a program that knows
-// only the first reads no mark, and takes the copy for nobody's).
-constexpr std::string_view kReplacingVersion = "1r";
+// The same fields, of a copy that replaces the file of its name when whole, with the size and time of
+// the file it was chosen to replace before the name (a program that knows only the first reads no
+// mark, and takes the copy for nobody's). A copy marked by an older program ("1r") says no file, and
+// so replaces none.
+constexpr std::string_view kReplacingVersion = "2r";
+constexpr std::string_view kOldReplacingVersion = "1r";
 
 template <typename Int> bool number(std::string_view text, Int& value) {
     const auto done = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -49,23 +52,35 @@ std::string PartialMark::identity(std::string_view sender, std::string_view fold
 }
 
 std::string PartialMark::text() const {
-    return std::string(replaces ? kReplacingVersion : kVersion) + " " + item + " " + std::to_string(total) +
-           " " + std::to_string(modified) + " " + target;
+    std::string text = std::string(replaces ? kReplacingVersion : kVersion) + " " + item + " " +
+                       std::to_string(total) + " " + std::to_string(modified) + " ";
+    if (replaces)
+        text += std::to_string(replacedSize) + " " + std::to_string(replacedModified) + " ";
+    return text + target;
 }
 
 std::optional<PartialMark> PartialMark::parse(std::string_view text) {
-    std::string_view fields[4];
-    for (auto& field : fields) {
+    const auto next = [&text](std::string_view& field) {
         const auto space = text.find(' ');
         if (space == std::string_view::npos)
-            return std::nullopt;
+            return false;
         field = text.substr(0, space);
         text.remove_prefix(space + 1);
-    }
+        return true;
+    };
+    std::string_view fields[6];
+    for (int i = 0; i < 4; ++i)
+        if (!next(fields[i]))
+            return std::nullopt;
     PartialMark mark;
     mark.replaces = fields[0] == kReplacingVersion;
-    if ((fields[0] != kVersion && !mark.replaces) || fields[1].empty() || !number(fields[2], mark.total) ||
-        !number(fields[3], mark.modified) || text.empty())
+    if ((fields[0] != kVersion && fields[0] != kOldReplacingVersion && !mark.replaces) || fields[1].empty() ||
+        !number(fields[2], mark.total) || !number(fields[3], mark.modified))
+        return std::nullopt;
+    if (mark.replaces && (!next(fields[4]) || !next(fields[5]) || !number(fields[4], mark.replacedSize) ||
+                          !number(fields[5], mark.replacedModified)))
+        return std::nullopt;
+    if (text.empty())
         return std::nullopt;
     mark.item = fields[1];
     mark.target = text;

@@ -23,6 +23,10 @@ struct PartialMark {
     // Begun because its user chose to replace the file of that name: when whole, it takes that
     // file's place. Otherwise a file of the name stays, and the item takes a free name beside it.
     bool replaces = false;
+    // The file the choice was made for, as it was then (its size, and its modification time in
+    // nanoseconds): only while the file of the name is still that one does the copy replace it.
+    std::uint64_t replacedSize = 0;
+    std::int64_t replacedModified = 0;
 
     static std::string identity(std::string_view sender, std::string_view folder, std::string_view path,
                                 std::string_view target);

@@ -19,6 +19,7 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -1704,8 +1705,9 @@ TEST_F(TransferSessionTest, ResumeFindsAnItemUnderAnyNumberedNameGapsAndAll) {
     const auto sentBefore = pair.a.session.bytesSent();
     pair.send({src / "g.bin"}, src);
     ASSERT_EQ(pair.b.screen.told.back(), "asked /g.bin 0");
+    // The question says what Resume does: the item stays where it is, and nothing comes.
     EXPECT_EQ(TransferSession::sameFileNote(pair.b.screen.question),
-              localizedString("ResumeKeepsDifferentFile"));
+              vx::fillPlaces(localizedString("ResumeFindsItAs"), {"g 3.bin"}));
     pair.b.session.answerSameFile(TransferSession::kResume, false);
     pump(pair.a, pair.b);
     EXPECT_FALSE(fs::exists(dst / "g 2.bin"));
@@ -1791,6 +1793,10 @@ TEST_F(TransferSessionTest, ACopyLeftEmptyAndUnmarkedIsTakenUpWhenItsItemComes) 
         {"under a free name beside the user's file",
          {{"pl.bin", users}, {"pl 2.bin.part", ""}},
          {{"pl.bin", users}, {"pl 2.bin", source}}},
+        // Under a numbered name the item would not take now: the user's, and it stays.
+        {"the user's empty file under another numbered name",
+         {{"pl.bin", users}, {"pl 3.bin.part", ""}},
+         {{"pl.bin", users}, {"pl 2.bin", source}, {"pl 3.bin.part", ""}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1803,6 +1809,62 @@ TEST_F(TransferSessionTest, ACopyLeftEmptyAndUnmarkedIsTakenUpWhenItsItemComes) 
             pair.b.session.answerSameFile(TransferSession::kResume, false);
         pump(pair.a, pair.b);
         EXPECT_TRUE(tree(dst) == c.after);
+    }
+}
+
+// An item of one packet is made at its name and marked received once written: the program stopped
+// between leaves it whole and still marked as the item's copy. It counts as the item while it holds
+// the item's bytes; written since, though to the same size and whatever its time, it is the user's.
+TEST_F(TransferSessionTest, AOneChunkItemStoppedBeforeItsMarkIsTheItemOnlyWhileItHoldsItsBytes) {
+    const std::string source = "the sender's note", edited = "THE SENDER'S NOTE";
+    writeFile(src / "n.txt", source);
+    struct Case {
+        const char* name;
+        std::optional<std::string> writtenSince;
+        bool received;
+        std::map<std::string, std::string> after;
+        const char* outcome;
+    } const cases[] = {
+        {"untouched", std::nullopt, true, {{"n.txt", source}}, "already-here n.txt"},
+        {"written since to the same size", edited, false, {{"n.txt", edited}, {"n 2.txt", source}},
+         "arrived-as n 2.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dst);
+        fs::create_directories(dst);
+        {
+            Pair pair(src, dst);
+            pair.send({src / "n.txt"}, src);
+        }
+        // As the program stopped before the received mark left it: marked as the item's copy alone.
+        const std::string path = (dst / "n.txt").string();
+        char text[1024];
+        const auto size = ::getxattr(path.c_str(), "user.vantorilex.received", text, sizeof text);
+        ASSERT_GT(size, 0);
+        const auto mark = vx::receive::ReceivedMark::parse(std::string_view(text, static_cast<std::size_t>(size)));
+        ASSERT_TRUE(mark);
+        ASSERT_EQ(::removexattr(path.c_str(), "user.vantorilex.received"), 0);
+        const std::string partial =
+            vx::PartialMark{mark->item, mark->total, mark->senderModified, "n.txt", false}.text();
+        ASSERT_EQ(::setxattr(path.c_str(), "user.vantorilex.partial", partial.data(), partial.size(), 0), 0);
+        if (c.writtenSince) {
+            const auto modified = fs::last_write_time(dst / "n.txt");
+            std::ofstream(dst / "n.txt", std::ios::binary | std::ios::trunc) << *c.writtenSince;
+            // Its time put back too: only its bytes tell.
+            fs::last_write_time(dst / "n.txt", modified);
+        }
+        BluetoothUtil::removeActionHistoryAll();
+
+        Pair pair(src, dst);
+        pair.send({src / "n.txt"}, src);
+        ASSERT_EQ(pair.b.screen.told.back(), "asked /n.txt 0");
+        EXPECT_EQ(pair.b.screen.question.received, c.received);
+        pair.b.session.answerSameFile(TransferSession::kResume, false);
+        pump(pair.a, pair.b);
+        EXPECT_TRUE(tree(dst) == c.after);
+        EXPECT_EQ(outcomes("Alpha"), (std::map<std::string, std::string>{{"/n.txt", c.outcome}}));
+        EXPECT_EQ(outcomes("Bravo"), outcomes("Alpha"));
     }
 }
 
@@ -1891,4 +1953,77 @@ TEST_F(TransferSessionTest, AFolderWithoutMarksResumesAsAnyOther) {
     EXPECT_EQ(pair.a.session.bytesSent() - sentBefore, 2 * TransferSession::kChunkSize + big.size() - stored);
     EXPECT_EQ(outcomes("Alpha"), (std::map<std::string, std::string>{{"/small.bin", "already-here small.bin"},
                                                                      {"/big.bin", "arrived big.bin"}}));
+}
+
+// The marks of a folder without extended attributes are kept in a store of its own in the app's home:
+// it holds through a cut write and a damaged or foreign first line (what can be read is kept, and the
+// store works again at once), forgets the files that went, is never written through a link at its
+// path, and a mark changes it by a line, not by writing it whole.
+TEST_F(TransferSessionTest, TheMarksKeptBesideAFolderHoldThroughCutsAndForgetWhatWent) {
+    fs::create_directories(dst);
+    if (::mount("ramfs", dst.c_str(), "ramfs", MS_NOSUID | MS_NODEV, nullptr) != 0)
+        GTEST_SKIP() << "no ramfs: " << std::strerror(errno);
+    struct Unmount {
+        fs::path folder;
+        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+    } unmount{dst};
+    const vx::PartialMark mark{"item-a", 100, 7, "a.bin", false};
+    const vx::PartialMark other{"item-b", 200, 8, "b.bin", false};
+    {
+        const auto folder = vx::ReceiveFolder::open(dst.string());
+        ASSERT_TRUE(folder && !folder->keepsMarksWithFiles());
+        ASSERT_TRUE(folder->createPartial("a.bin.part", mark));
+        ASSERT_TRUE(folder->createPartial("b.bin.part", other));
+    }
+    const fs::path stores = vx::platform::foundation::ApplicationHome::applicationSupport() / "ReceiveMarks";
+    ASSERT_EQ(std::distance(fs::directory_iterator(stores), fs::directory_iterator()), 1);
+    const fs::path store = fs::directory_iterator(stores)->path();
+    const auto markOf = [&](const std::string& name) {
+        return vx::ReceiveFolder::open(dst.string())->markOf(name);
+    };
+    EXPECT_EQ(markOf("a.bin.part"), mark);
+
+    // A line cut short as it was written.
+    std::ofstream(store, std::ios::app) << "S\tc.bin.part\t12\tuser.vantorilex.partial\t1 item-c";
+    EXPECT_EQ(markOf("a.bin.part"), mark);
+    EXPECT_EQ(readFile(store).back(), '\n');
+
+    // The file went: its marks go with it.
+    fs::remove(dst / "b.bin.part");
+    EXPECT_FALSE(markOf("b.bin.part"));
+    EXPECT_EQ(readFile(store).find("b.bin.part"), std::string::npos);
+
+    // A first line damaged, or another folder's: nothing of it is taken, and the store serves again.
+    const std::string text = readFile(store);
+    std::ofstream(store, std::ios::trunc) << "garbage" << text.substr(text.find('\n'));
+    EXPECT_FALSE(markOf("a.bin.part"));
+    {
+        const auto folder = vx::ReceiveFolder::open(dst.string());
+        ASSERT_TRUE(folder->createPartial("b.bin.part", other));
+    }
+    EXPECT_EQ(markOf("b.bin.part"), other);
+
+    // A link at the store's path is replaced, never written through.
+    const fs::path elsewhere = home.root() / "elsewhere";
+    writeFile(elsewhere, "someone's");
+    fs::remove(store);
+    fs::create_symlink(elsewhere, store);
+    {
+        const auto folder = vx::ReceiveFolder::open(dst.string());
+        ASSERT_TRUE(folder->createPartial("c.bin.part", mark));
+    }
+    EXPECT_EQ(readFile(elsewhere), "someone's");
+    EXPECT_FALSE(fs::is_symlink(store));
+    EXPECT_EQ(markOf("c.bin.part"), mark);
+
+    // Marks of many items: each adds to the store, which is not written anew for each.
+    const auto folder = vx::ReceiveFolder::open(dst.string());
+    struct stat before {};
+    ASSERT_EQ(::stat(store.c_str(), &before), 0);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(folder->createPartial("n" + std::to_string(i) + ".part", mark));
+    struct stat after {};
+    ASSERT_EQ(::stat(store.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(folder->markOf("n49.part"), mark);
 }

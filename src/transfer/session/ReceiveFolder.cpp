@@ -3,7 +3,7 @@
 #include "common/StagingFile.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/AtomicFile.hpp"
-#include "platform/foundation/FileStream.hpp"
+#include "platform/foundation/Log.hpp"
 #include "platform/foundation/PercentCoding.hpp"
 
 #include <fcntl.h>
@@ -15,12 +15,16 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <sstream>
 
 namespace vx {
+
+using platform::foundation::LogLevel;
 
 namespace {
 
@@ -87,33 +91,57 @@ std::int64_t modifiedOf(const struct stat& info) {
 }
 
 // The marks of the files of a folder whose file system keeps none, kept in the application's home:
-// by relative path, each with the file's inode, so that a file put at the path by someone else is
-// not taken for the one marked. Written whole after every change.
+// one store per folder (named by a digest of its path, which its first line repeats), by relative
+// path, each with the file's inode, so that a file put at the path by someone else is not taken for
+// the one marked. A change is one line appended and flushed; each line carries a check of its own, so
+// that a line a cut or crash left half written, or any damage, is known and dropped. The store is
+// written whole (aside, then renamed over) when opened without the marks of files that went, and
+// whenever its lines far outnumber its marks.
 class MarkStore {
 public:
-    explicit MarkStore(const std::string& folder) {
-        std::uint64_t hash = 1469598103934665603ull;
-        for (const unsigned char c : folder)
-            hash = (hash ^ c) * 1099511628211ull;
-        char name[17];
-        std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
-        file_ = platform::foundation::ApplicationHome::applicationSupport() / "ReceiveMarks" / name;
-        platform::foundation::InputFile in(file_);
-        std::string line;
-        if (std::getline(in, line) && line != folder)
-            return; // another folder's of the same digest
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string relative, inode, attribute, text;
-            if (std::getline(fields, relative, '\t') && std::getline(fields, inode, '\t') &&
-                std::getline(fields, attribute, '\t') && std::getline(fields, text))
-                marks_[relative] = {std::strtoull(inode.c_str(), nullptr, 10), {}};
-            else
-                continue;
-            marks_[relative].texts[attribute] = text;
+    // The inode of the plain file at the relative path; nothing when there is none.
+    using InodeOf = std::function<std::optional<std::uint64_t>(const std::string&)>;
+
+    MarkStore(const std::string& folder, const InodeOf& inodeOf) : folder_(folder) {
+        const auto home = platform::foundation::ApplicationHome::applicationSupport() / "ReceiveMarks";
+        file_ = home / PartialMark::identity("receive marks", folder, {}, {});
+        bool whole = true;
+        if (auto text = readAll(file_)) {
+            whole = load(*text);
+        } else {
+            // Kept by a program before this one: read once, then written anew.
+            std::uint64_t hash = 1469598103934665603ull;
+            for (const unsigned char c : folder)
+                hash = (hash ^ c) * 1099511628211ull;
+            char name[17];
+            std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+            if (auto old = readAll(home / name); old && loadFirstKind(*old))
+                std::filesystem::remove(home / name);
         }
-        folder_ = folder;
+        std::size_t gone = 0;
+        for (auto marks = marks_.begin(); marks != marks_.end();)
+            if (inodeOf(marks->first) != marks->second.inode) {
+                marks = marks_.erase(marks);
+                ++gone;
+            } else {
+                ++marks;
+            }
+        if (!whole)
+            platform::foundation::log(LogLevel::Warning, "transfer: the marks kept for " + folder +
+                                                             " were damaged; what could be read is kept");
+        std::size_t live = 0;
+        for (const auto& each : marks_)
+            live += each.second.texts.size();
+        if (!whole || gone > 0 || lines_ > live)
+            compact();
     }
+    ~MarkStore() {
+        if (appendFd_ >= 0)
+            ::close(appendFd_);
+    }
+    MarkStore(const MarkStore&) = delete;
+    MarkStore& operator=(const MarkStore&) = delete;
+
     std::optional<std::string> read(const std::string& relative, std::uint64_t inode,
                                     const char* attribute) const {
         const auto found = marks_.find(relative);
@@ -124,13 +152,16 @@ public:
     }
     bool write(const std::string& relative, std::uint64_t inode, const char* attribute,
                const std::string& text) {
-        if (relative.find_first_of("\t\n") != std::string::npos || text.find('\n') != std::string::npos)
+        if (!fits(relative) || !fits(text))
             return false;
         auto& marks = marks_[relative];
-        if (marks.inode != inode)
+        std::string lines;
+        if (marks.inode != inode) {
             marks = {inode, {}};
+            lines = line({"F", relative});
+        }
         marks.texts[attribute] = text;
-        return save();
+        return append(lines + line({"S", relative, std::to_string(inode), attribute, text}));
     }
     void remove(const std::string& relative, const char* attribute) {
         const auto found = marks_.find(relative);
@@ -138,11 +169,11 @@ public:
             return;
         if (found->second.texts.empty())
             marks_.erase(found);
-        save();
+        append(line({"R", relative, attribute}));
     }
     void forget(const std::string& relative) {
         if (marks_.erase(relative) > 0)
-            save();
+            append(line({"F", relative}));
     }
     struct Marks {
         std::uint64_t inode = 0;
@@ -155,35 +186,181 @@ public:
         if (const auto old = marks_.find(to); old != marks_.end())
             before = old->second;
         const auto found = marks_.find(from);
-        if (found == marks_.end())
-            marks_.erase(to);
-        else
-            marks_[to] = found->second;
-        save();
+        putBack(to, found == marks_.end() ? std::nullopt : std::optional(found->second));
         return before;
     }
     void putBack(const std::string& relative, const std::optional<Marks>& marks) {
-        if (marks)
+        std::string lines = line({"F", relative});
+        marks_.erase(relative);
+        if (marks && fits(relative)) {
             marks_[relative] = *marks;
-        else
-            marks_.erase(relative);
-        save();
+            for (const auto& [attribute, text] : marks->texts)
+                lines += line({"S", relative, std::to_string(marks->inode), attribute, text});
+        }
+        append(lines);
     }
 
 private:
-    bool save() const {
+    static constexpr std::string_view kHeader = "vantorilex receive marks 2";
+
+    static bool fits(const std::string& field) { return field.find_first_of("\t\n") == std::string::npos; }
+    static std::string check(std::string_view body) {
+        std::uint64_t hash = 1469598103934665603ull;
+        for (const unsigned char c : body)
+            hash = (hash ^ c) * 1099511628211ull;
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+        return text;
+    }
+    // The fields joined by tabs, and the check of them.
+    static std::string line(std::initializer_list<std::string_view> fields) {
+        std::string body;
+        for (const auto field : fields) {
+            body.append(field);
+            body.push_back('\t');
+        }
+        return body + check(body) + "\n";
+    }
+    static std::optional<std::string> readAll(const std::filesystem::path& path) {
+        Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0)
+            return std::nullopt;
+        std::string text;
+        char block[1 << 16];
+        for (ssize_t got; (got = ::read(fd.get(), block, sizeof block)) != 0;) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return std::nullopt;
+            text.append(block, static_cast<std::size_t>(got));
+        }
+        return text;
+    }
+    // Reads the lines that are whole and pass their check; false when any did not, or when the first
+    // line is not this folder's.
+    bool load(std::string_view text) {
+        bool whole = true, first = true;
+        while (!text.empty()) {
+            const auto end = text.find('\n');
+            if (end == std::string_view::npos)
+                return false; // cut while it was written
+            const std::string_view each = text.substr(0, end);
+            text.remove_prefix(end + 1);
+            const auto tab = each.rfind('\t');
+            if (tab == std::string_view::npos || check(each.substr(0, tab + 1)) != each.substr(tab + 1)) {
+                whole = false;
+                if (first)
+                    return false;
+                continue;
+            }
+            std::vector<std::string> fields;
+            for (std::string_view rest = each.substr(0, tab + 1); !rest.empty();) {
+                const auto next = rest.find('\t');
+                fields.emplace_back(rest.substr(0, next));
+                rest.remove_prefix(next + 1);
+            }
+            if (first) {
+                first = false;
+                // Another folder's (their digests alike), or not a store: nothing of it is this folder's.
+                if (fields.size() != 2 || fields[0] != kHeader || fields[1] != folder_)
+                    return false;
+                continue;
+            }
+            ++lines_;
+            if (fields[0] == "S" && fields.size() == 5) {
+                auto& marks = marks_[fields[1]];
+                const auto inode = std::strtoull(fields[2].c_str(), nullptr, 10);
+                if (marks.inode != inode)
+                    marks = {inode, {}};
+                marks.texts[fields[3]] = fields[4];
+            } else if (fields[0] == "R" && fields.size() == 3) {
+                if (const auto found = marks_.find(fields[1]); found != marks_.end()) {
+                    found->second.texts.erase(fields[2]);
+                    if (found->second.texts.empty())
+                        marks_.erase(found);
+                }
+            } else if (fields[0] == "F" && fields.size() == 2) {
+                marks_.erase(fields[1]);
+            } else {
+                whole = false;
+            }
+        }
+        return whole && !first;
+    }
+    // The store as the program before this one kept it: its first line the folder, then a mark a line.
+    bool loadFirstKind(std::string_view text) {
+        const auto end = text.find('\n');
+        if (end == std::string_view::npos || text.substr(0, end) != folder_)
+            return false;
+        std::istringstream lines{std::string(text.substr(end + 1))};
+        for (std::string each; std::getline(lines, each);) {
+            std::istringstream fields(each);
+            std::string relative, inode, attribute, value;
+            if (std::getline(fields, relative, '\t') && std::getline(fields, inode, '\t') &&
+                std::getline(fields, attribute, '\t') && std::getline(fields, value)) {
+                auto& marks = marks_[relative];
+                marks.inode = std::strtoull(inode.c_str(), nullptr, 10);
+                marks.texts[attribute] = value;
+            }
+        }
+        return true;
+    }
+    bool append(const std::string& lines) {
+        if (lines_ > 2 * marks_.size() + kSlack)
+            return compact();
+        if (appendFd_ < 0 && !openForAppending())
+            return compact();
+        std::size_t done = 0;
+        while (done < lines.size()) {
+            const ssize_t written = ::write(appendFd_, lines.data() + done, lines.size() - done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                // Whatever part of it went is dropped on reading (its check fails): written whole anew.
+                ::close(std::exchange(appendFd_, -1));
+                return compact();
+            }
+            done += static_cast<std::size_t>(written);
+        }
+        lines_ += static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+        return ::fdatasync(appendFd_) == 0;
+    }
+    bool openForAppending() {
+        // Never through a link at its path: the store is this folder's file alone.
+        appendFd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        return appendFd_ >= 0;
+    }
+    // Written whole, aside and renamed over the store: a cut leaves the old store or the new one.
+    bool compact() {
+        if (appendFd_ >= 0)
+            ::close(std::exchange(appendFd_, -1));
         std::error_code ec;
         std::filesystem::create_directories(file_.parent_path(), ec);
-        std::string text = folder_ + "\n";
+        std::string text = line({kHeader, folder_});
         for (const auto& [relative, marks] : marks_)
             for (const auto& [attribute, value] : marks.texts)
-                text +=
-                    relative + "\t" + std::to_string(marks.inode) + "\t" + attribute + "\t" + value + "\n";
-        return platform::foundation::writeFileAtomically(file_, text);
+                text += line({"S", relative, std::to_string(marks.inode), attribute, value});
+        std::string error;
+        if (!platform::foundation::writeFileAtomically(file_, text, &error)) {
+            platform::foundation::log(LogLevel::Warning, "transfer: the marks kept for " + folder_ +
+                                                             " cannot be written: " + error);
+            return false;
+        }
+        lines_ = 0;
+        for (const auto& each : marks_)
+            lines_ += each.second.texts.size();
+        openForAppending();
+        return true;
     }
+
+    // Lines beyond twice the marks before the store is written whole again.
+    static constexpr std::size_t kSlack = 256;
     std::filesystem::path file_;
     std::string folder_;
     std::map<std::string, Marks> marks_;
+    // The lines of marks in the store, the header aside.
+    std::size_t lines_ = 0;
+    int appendFd_ = -1;
 };
 
 class DiskFolder final : public ReceiveFolder {
@@ -193,7 +370,13 @@ public:
         Fd folder(openBeneath(".", O_RDONLY | O_DIRECTORY));
         if (folder.get() >= 0 && ::fsetxattr(folder.get(), kProbeAttribute, "1", 1, 0) != 0 &&
             (errno == ENOTSUP || errno == EOPNOTSUPP))
-            store_ = std::make_unique<MarkStore>(path_);
+            store_ = std::make_unique<MarkStore>(path_, [this](const std::string& relative) {
+                Fd file(openBeneath(relative, O_PATH | O_NOFOLLOW));
+                struct stat info {};
+                return file.get() >= 0 && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode)
+                           ? std::optional<std::uint64_t>(info.st_ino)
+                           : std::nullopt;
+            });
         else if (folder.get() >= 0)
             ::fremovexattr(folder.get(), kProbeAttribute);
     }
@@ -211,6 +394,7 @@ public:
                                             const std::string& item) const override;
     std::optional<PartialMark> markOf(const std::string& relative, std::uint64_t* size) const override;
     std::optional<receive::ReceivedMark> receivedMarkOf(const std::string& relative) const override;
+    std::optional<std::string> contents(const std::string& relative, std::uint64_t limit) const override;
     bool removeFile(const std::string& relative) const override;
     bool moveFile(const std::string& from, const std::string& to, bool replace) const override;
 
@@ -452,6 +636,29 @@ std::optional<receive::ReceivedMark> DiskFolder::receivedMarkOf(const std::strin
         return std::nullopt;
     const auto text = readMark(fd.get(), relative, kReceivedAttribute);
     return text ? receive::ReceivedMark::parse(*text) : std::nullopt;
+}
+
+std::optional<std::string> DiskFolder::contents(const std::string& relative, std::uint64_t limit) const {
+    Fd fd(openBeneath(relative, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) > limit)
+        return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return std::nullopt;
+        done += static_cast<std::size_t>(got);
+    }
+    // Grown meanwhile: not the file that was looked at.
+    char more;
+    if (::read(fd.get(), &more, 1) != 0)
+        return std::nullopt;
+    return bytes;
 }
 
 int DiskFolder::openParent(const std::string& relative, std::string& name) const {

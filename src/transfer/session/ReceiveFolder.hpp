@@ -16,8 +16,8 @@ namespace vx {
 
 // The folder that receives a transfer, as the session sees it: names, sizes, times, the marks that
 // tell a partial or received copy of an item, rename and remove. The real one is held open on disk
-// (every path a peer names is opened beneath it, so no name, link or race reaches outside); another
-// keeps a folder in memory, for searches over every order of events.
+// (every path a peer names is opened beneath it, so no name, link or race reaches outside); the
+// searches over every order of events keep one in memory, in their own code.
 class ReceiveFolder {
 public:
     // The folder on disk; empty when it cannot be opened. Where its file system keeps no marks with
@@ -96,6 +96,8 @@ public:
     // The mark of a plain file received whole (see AppendFile::markReceived); nothing for an
     // unmarked one.
     virtual std::optional<receive::ReceivedMark> receivedMarkOf(const std::string& relative) const = 0;
+    // The bytes of the plain file at the path, when it holds no more than `limit`; nothing otherwise.
+    virtual std::optional<std::string> contents(const std::string& relative, std::uint64_t limit) const = 0;
     // Removes the file (never a folder); false when nothing was removed.
     virtual bool removeFile(const std::string& relative) const = 0;
     // Gives the file at `from` the path `to`, replacing a file there when `replace` (never a

@@ -24,6 +24,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <utility>
@@ -253,6 +254,7 @@ void TransferSession::startUpload(const std::vector<std::string>& paths, std::in
     historyList_.clear();
     endings_.clear();
     arrivedAs_.clear();
+    unmarked_.clear();
     sendBluetoothData_.reset();
     receiveBluetoothData_.reset();
     isSendCancelData_ = false;
@@ -544,6 +546,7 @@ void TransferSession::startReceiveData(std::int32_t kind, const BluetoothData& f
     isApplyAll_ = false;
     endings_.clear();
     arrivedAs_.clear();
+    unmarked_.clear();
     listings_.clear();
     receipt_ = {};
     receiveTarget_.clear();
@@ -661,6 +664,9 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         foundPartial_.reset();
         differentFileName_.clear();
         takenMeanwhile_.clear();
+        itemBytes_.reset();
+        if (r.start == 0 && r.end == r.total && !r.isDir)
+            itemBytes_.emplace(bytes.begin(), bytes.end());
         receipt_.next();
     }
     if (receiveFile_ && (!sameItem || receiveFile_->relative() != receivePartial_))
@@ -782,7 +788,14 @@ std::optional<TransferSession::FoundPartial> TransferSession::findPartial() {
         const bool resumable = receiveMark_.modified != 0 && mark.modified == receiveMark_.modified &&
                                mark.total == receiveMark_.total && size <= mark.total;
         const std::string parent = sessionParentOf(name);
-        return FoundPartial{name, size, resumable, mark.replaces, sessionJoined(parent, mark.target)};
+        const std::string target = sessionJoined(parent, mark.target);
+        // Begun to replace a file: only that file, as it was when its user chose so. One written,
+        // or put at the name, since is nobody's choice.
+        const auto here = mark.replaces ? receiveFolder_->entry(target) : ReceiveFolder::Entry{};
+        const bool replaces = (here.kind == ReceiveFolder::Kind::File && here.size == mark.replacedSize &&
+                               here.modified == mark.replacedModified) ||
+                              (mark.replaces && receive::planted(receive::PlantedFault::ChoiceOutlivesItsFile));
+        return FoundPartial{name, size, resumable, replaces, target};
     };
     for (const auto& name : partialNames(receiveTarget_, receiveMark_.item)) {
         constexpr std::uint64_t kNoFile = ~std::uint64_t{0};
@@ -838,7 +851,9 @@ bool TransferSession::isItemCopyName(const std::string& relative) const {
             std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
             name.resize(at);
     }
-    return isNumberedName(name, sessionFileName(receiveTarget_));
+    // Only the numbered name the item would be given now: another is the user's, or another item's.
+    const std::string parent = sessionParentOf(receiveTarget_);
+    return name == freeName(parent, sessionFileName(receiveTarget_));
 }
 
 const TransferSession::Listing& TransferSession::listingOf(const std::string& folder) {
@@ -946,8 +961,17 @@ std::optional<receive::FileHere> TransferSession::fileFacts(const std::string& r
         // Whole and still marked as this item's copy (the program stopped as it took its name): the item.
         std::uint64_t size = 0;
         const auto partial = receiveFolder_->markOf(relative, &size);
+        // Its time now says nothing of the file when it arrived: an item that came in one packet is
+        // known by its bytes.
+        const auto same = [&] {
+            if (!itemBytes_)
+                return true;
+            const auto bytes = receiveFolder_->contents(relative, total);
+            return bytes && std::equal(bytes->begin(), bytes->end(), itemBytes_->begin(), itemBytes_->end(),
+                                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+        };
         if (partial && partial->item == receiveMark_.item && size == partial->total &&
-            partial->total == total && partial->modified == senderModified)
+            partial->total == total && partial->modified == senderModified && same())
             file.mark =
                 receive::ReceivedMark{partial->item, partial->total, partial->modified, size, entry.modified};
     }
@@ -1068,8 +1092,10 @@ std::vector<receive::Action> TransferSession::execute(const receive::Take& take,
         delegate_.transferNotice(
             fillPlaces(localizedString("PartialCopyNotResumed"), {sessionFileName(receiveTarget_)}));
     dropFoundCopy();
-    // The copy it begins says whether it is to take the place of the file of its name.
-    receiveMark_.replaces = take.replaces;
+    // The copy it begins says whether it is to take the place of the file of its name, and of which.
+    receiveMark_.replaces = take.replaces && take.covers;
+    receiveMark_.replacedSize = take.covers ? take.covers->size : 0;
+    receiveMark_.replacedModified = take.covers ? take.covers->modified : 0;
     if (inPacket && r.start == 0) {
         // The packet's bytes begin the item (in the file made for it, or in a new copy).
         writeNow = true;
@@ -1127,8 +1153,8 @@ std::vector<receive::Action> TransferSession::execute(const receive::Place& plac
     // Marked as received before it takes its name: whenever the program stops, the file at the name
     // is known as the item.
     const bool markFirst = !receive::planted(receive::PlantedFault::PlacedBeforeMarked);
-    if (markFirst && receiveFile_ && receiveKind_ != BluetoothData::kTypeContact)
-        receiveFile_->markReceived(receiveMark_.item, r.total, r.modified);
+    if (markFirst)
+        markReceived(r, place.name);
     bool replacedFile = false;
     if (receivePartial_ != place.name) {
         const auto* placing = std::get_if<receive::ItemReceipt::Placing>(&receipt_.state());
@@ -1147,8 +1173,15 @@ std::vector<receive::Action> TransferSession::execute(const receive::Place& plac
         // Another item's partial copy is never replaced, whatever was chosen for a file of the name.
         if (place.replaces && isAnotherPartial(place.name))
             return taken(true);
-        replacedFile = place.replaces && receiveFolder_->entry(place.name).kind == ReceiveFolder::Kind::File;
-        if (!receiveFolder_->moveFile(receivePartial_, place.name, place.replaces)) {
+        const auto there = receiveFolder_->entry(place.name);
+        // A choice to replace is for the file it was made for: another file at the name stays.
+        if (place.replaces && place.covers && there.kind == ReceiveFolder::Kind::File &&
+            (there.size != place.covers->size || there.modified != place.covers->modified) &&
+            !receive::planted(receive::PlantedFault::ChoiceOutlivesItsFile))
+            return taken(false);
+        replacedFile = place.replaces && there.kind == ReceiveFolder::Kind::File;
+        // Nothing there to replace: nothing that comes meanwhile is.
+        if (!receiveFolder_->moveFile(receivePartial_, place.name, replacedFile)) {
             if (errno == EEXIST)
                 return taken(false);
             return failedWrite(errno);
@@ -1157,8 +1190,8 @@ std::vector<receive::Action> TransferSession::execute(const receive::Place& plac
         if (receiveFile_)
             receiveFile_->movedTo(place.name);
     }
-    if (!markFirst && receiveFile_ && receiveKind_ != BluetoothData::kTypeContact)
-        receiveFile_->markReceived(receiveMark_.item, r.total, r.modified);
+    if (!markFirst)
+        markReceived(r, place.name);
     if (receiveFile_)
         receiveFile_->unmark();
     if (receiveKind_ == BluetoothData::kTypeContact || receivePartial_ != place.name)
@@ -1224,7 +1257,21 @@ std::vector<receive::Action> TransferSession::execute(const receive::Import& imp
 std::vector<receive::Action> TransferSession::execute(const receive::Refused& refused, BluetoothData&, bool,
                                                       bool&) {
     platform::foundation::log(LogLevel::Warning, "transfer: the receipt refused " + refused.why);
+    ++refusals_;
+    lastRefusal_ = refused.why;
     return {};
+}
+
+void TransferSession::markReceived(const BluetoothData& r, const std::string& name) {
+    if (!receiveFile_ || receiveKind_ == BluetoothData::kTypeContact ||
+        receiveFile_->markReceived(receiveMark_.item, r.total, r.modified) ||
+        receive::planted(receive::PlantedFault::ReceivedMarkFailureUnsaid))
+        return;
+    const int error = errno;
+    platform::foundation::log(LogLevel::Warning, "transfer: " + name + " is not marked received: " +
+                                                     std::string(std::strerror(error)));
+    unmarked_.push_back(sessionFileName(name));
+    delegate_.transferNotice(fillPlaces(localizedString("ReceivedMarkNotKept"), {unmarked_.back()}));
 }
 
 void TransferSession::tellArrivedBeside(const std::string& to) {
@@ -1258,6 +1305,11 @@ std::string TransferSession::sameFileNote(const receive::SameFileQuestion& quest
     const bool fileHere = question.here && question.here->size > 0;
     const auto& copy = question.copy;
     const bool copyHere = copy && copy->size > 0;
+    // Resume looks first for the item where it arrived whole before.
+    if (question.received)
+        return localizedString("ResumeFindsItHere");
+    if (!question.receivedAs.empty())
+        return fillPlaces(localizedString("ResumeFindsItAs"), {sessionFileName(question.receivedAs)});
     if (copyHere && copy->sameVersion)
         return fillPlaces(localizedString(!fileHere        ? "PartialCopyHere"
                                           : copy->replaces ? "PartialCopyReplacesFile"
@@ -1347,7 +1399,11 @@ std::string TransferSession::outcomeWords() const {
 
 std::string TransferSession::completeWords() const {
     const std::string outcomes = outcomeWords();
-    return localizedString("Complete") + (outcomes.empty() ? std::string() : "\n" + outcomes);
+    std::string words = localizedString("Complete") + (outcomes.empty() ? std::string() : "\n" + outcomes);
+    // Said once more at the end, which takes the place of the notice said when it happened.
+    for (const auto& name : unmarked_)
+        words += "\n" + fillPlaces(localizedString("ReceivedMarkNotKept"), {name});
+    return words;
 }
 
 std::vector<receive::Action> TransferSession::failedWrite(int error) {
@@ -1582,6 +1638,7 @@ void TransferSession::stop() {
     receipt_ = {};
     endings_.clear();
     arrivedAs_.clear();
+    unmarked_.clear();
     takenMeanwhile_.clear();
     parentPath_.clear();
     parentRelative_.clear();

@@ -98,6 +98,10 @@ public:
     void setFolderOpener(FolderOpener opener) { folderOpener_ = std::move(opener); }
     // The decisions about the item in transit, as they stand.
     const receive::ItemReceipt& receipt() const { return receipt_; }
+    // The events the receipt refused since the session was made, and why the last one was: each is
+    // a fault of the code that fed it (logged; the searches fail on any).
+    std::size_t refusals() const { return refusals_; }
+    const std::string& lastRefusal() const { return lastRefusal_; }
 
     // ---- sending ----
     // The figures to show while the items of a send of `type` are still being made.
@@ -260,6 +264,9 @@ private:
     // The first name made from `name` that nothing in the folder has and no partial copy there is
     // to take.
     std::string freeName(const std::string& folder, const std::string& name) const;
+    // The file at `name` holds the item whole: marked so, or, when that fails, the user is told that a
+    // later Resume will not know it.
+    void markReceived(const BluetoothData& r, const std::string& name);
     // The item arrived under `to` beside a file of its name that stays: the user is told.
     void tellArrivedBeside(const std::string& to);
     // Whether the file at the path is empty and carries no mark.
@@ -360,17 +367,25 @@ private:
     std::string receivePartial_;
     // What the item found of an earlier partial copy of its own when it came.
     std::optional<FoundPartial> foundPartial_;
+    // The bytes of an item that came whole in its first packet: a file at its name still marked as its
+    // copy is the item only when it holds them (the program may have stopped before marking it
+    // received, and the file been written since).
+    std::optional<Bytes> itemBytes_;
     // The name of a different file that stays while the item arrives beside it (empty: none).
     std::string differentFileName_;
     // The name a file took while the item arrived (empty: none).
     std::string takenMeanwhile_;
     // The decisions about each item; the choice last made for the item in transit.
     receive::ItemReceipt receipt_;
+    std::size_t refusals_ = 0;
+    std::string lastRefusal_;
     // By folder (relative; "" for the receive folder itself).
     std::map<std::string, Listing> listings_;
     // How the items of this transfer ended, for the end's words.
     std::map<receive::Ending, std::size_t> endings_;
     std::vector<std::string> arrivedAs_;
+    // The items of this transfer that arrived but could not be marked received.
+    std::vector<std::string> unmarked_;
     std::int32_t receiveKind_ = 0;
     // The top-level name no item may take: the private folder, when the receive folder is the
     // documents folder itself.

@@ -624,9 +624,24 @@ protected:
         a_.emplace(root_ / "A", std::vector<std::string>{"--peer-port", "0"});
         const auto port = a_->await("PORT ");
         ASSERT_TRUE(port);
-        b_.emplace(root_ / "B", std::vector<std::string>{"--peer", "127.0.0.1:" + *port});
+        port_ = *port;
+        b_.emplace(root_ / "B", std::vector<std::string>{"--peer", "127.0.0.1:" + port_});
         ASSERT_TRUE(b_->await("PORT "));
         connect(*a_, *b_);
+    }
+    // B is killed, and started again: it reaches A again without the code (remembered).
+    void restartB() {
+        b_->kill();
+        ASSERT_TRUE(a().await("DISCONNECTED"));
+        const auto sent = a().await("DONE sent=");
+        ASSERT_TRUE(sent);
+        sentSoFar_ = std::stoull(*sent);
+        b_.reset();
+        b_.emplace(root_ / "B", std::vector<std::string>{"--peer", "127.0.0.1:" + port_});
+        ASSERT_TRUE(b_->await("PORT "));
+        b_->tell("connect");
+        ASSERT_TRUE(a().await("CONNECTED"));
+        ASSERT_TRUE(b_->await("CONNECTED"));
     }
     Device& a() { return *a_; }
     Device& b() { return *b_; }
@@ -708,6 +723,7 @@ protected:
         return files;
     }
     std::optional<Device> a_, b_;
+    std::string port_;
     std::uint64_t sentSoFar_ = 0;
 };
 
@@ -1056,6 +1072,111 @@ TEST_F(PartialCopyTest, ResumeForAllFindsTheItemUnderTheNameItGotWhenItsOwnIsFre
 }
 
 // Renamed and skipped items are said on both screens and filed on both sides with the name each got.
+// A copy that holds the whole item but never took its name: the program killed between its last
+// write and the rename, or the rename refused (the user moved the folder). Sent again, the question
+// says all of it is here, and Resume or "Override if the size differs" places it: the item arrives
+// whole, nothing of it comes again, and both sides file it as arrived.
+TEST_F(PartialCopyTest, AWholeCopyThatNeverTookItsNameIsPlacedWhenTheItemComesAgain) {
+    const std::size_t size = 1 << 20;
+    writeFile(a().documents() / "whole.bin", pattern(size, 4));
+    struct Case {
+        const char* atRename;
+        int choice;
+    } const cases[] = {{"stop", 5}, {"fail", 3}, {"stop", 3}, {"fail", 5}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(std::string(each.atRename) + ", choice " + std::to_string(each.choice));
+        fs::remove(b().documents() / "whole.bin");
+        fs::remove_all(b().history());
+        fs::remove_all(a().history());
+        b().tell(std::string("rename-at ") + each.atRename);
+        ASSERT_TRUE(b().await("RENAME-AT "));
+        if (std::string(each.atRename) == "stop") {
+            a().tell("send whole.bin");
+            ASSERT_TRUE(b().await("RENAMING "));
+            restartB();
+        } else {
+            sendAndAnswer("whole.bin", std::nullopt);
+        }
+        ASSERT_TRUE(received() == (std::map<std::string, std::string>{{"whole.bin.part", pattern(size, 4)}}));
+        fs::remove_all(b().history());
+        fs::remove_all(a().history());
+        const auto sent = sendAndAnswer("whole.bin", each.choice);
+        ASSERT_EQ(sent.prompts.size(), 1u);
+        EXPECT_NE(sent.prompts[0].find("1.00M of 1.00M arrived"), std::string::npos) << sent.prompts[0];
+        EXPECT_TRUE(received() == (std::map<std::string, std::string>{{"whole.bin", pattern(size, 4)}}));
+        // Only the first chunk, sent before the receiver could ask.
+        EXPECT_EQ(sent.bytes, vx::BluetoothController::kChunkSize);
+        for (auto* device : {&a(), &b()}) {
+            const auto text = historyText(device->history());
+            EXPECT_EQ(occurrences(text, "<string>arrived</string>"), 1u) << text;
+        }
+    }
+}
+
+// Override is for the file its question showed. Chosen for the user's o.bin and cancelled, it stays
+// with the item's copy; the user deletes o.bin, and while Resume completes the copy saves a new o.bin:
+// that file is nobody's choice, and stays; the item arrives beside it.
+TEST_F(PartialCopyTest, OverrideChosenInAnEarlierTransferReplacesNoFileMadeSince) {
+    const std::size_t size = 4 << 20;
+    writeFile(a().documents() / "o.bin", pattern(size, 5));
+    writeFile(b().documents() / "o.bin", "the user's first o.bin");
+    cancelMidFile("o.bin", size / 4, 1);
+    ASSERT_TRUE(fs::exists(b().documents() / "o.bin.part"));
+    fs::remove(b().documents() / "o.bin");
+
+    b().tell("stop-at " + std::to_string(size / 2));
+    ASSERT_TRUE(b().await("STOP-AT "));
+    a().tell("send o.bin");
+    ASSERT_TRUE(b().await("PROMPT"));
+    b().tell("choose 5");
+    ASSERT_TRUE(b().awaitReceived(size / 2));
+    const std::string saved = "the user's new o.bin, saved while the item came";
+    writeFile(b().documents() / "o.bin", saved);
+    b().resume();
+    ASSERT_TRUE(b().await("DONE"));
+    ASSERT_TRUE(a().await("DONE sent="));
+    EXPECT_TRUE(received() == (std::map<std::string, std::string>{{"o.bin", saved}, {"o 2.bin", pattern(size, 5)}}));
+    for (auto* device : {&a(), &b()}) {
+        const auto text = historyText(device->history());
+        EXPECT_EQ(occurrences(text, "<string>replaced</string>"), 0u) << text;
+        EXPECT_EQ(occurrences(text, "<string>arrived-as</string>"), 1u) << text;
+    }
+}
+
+// An item that came in one packet, the program killed between its write and its received mark: the
+// file is whole at its name, still marked as the item's copy. Edited since to the same size, it is the
+// user's: the question does not call it the item, and Resume keeps it and receives the item beside it.
+TEST_F(PartialCopyTest, AOneChunkItemKilledBeforeItsMarkAndEditedSinceIsNotTakenForTheItem) {
+    const std::string sent = "the sender's note", edited = "THE SENDER'S NOTE";
+    writeFile(a().documents() / "note.txt", sent);
+    b().tell("mark-at stop");
+    ASSERT_TRUE(b().await("MARK-AT "));
+    a().tell("send note.txt");
+    ASSERT_TRUE(b().await("MARKING"));
+    restartB();
+    ASSERT_EQ(readFile(b().documents() / "note.txt"), sent);
+    writeFile(b().documents() / "note.txt", edited);
+    const auto result = sendAndAnswer("note.txt", 5);
+    ASSERT_EQ(result.prompts.size(), 1u);
+    EXPECT_EQ(result.prompts[0].find("arrived whole from this sender before"), std::string::npos)
+        << result.prompts[0];
+    EXPECT_TRUE(received() == (std::map<std::string, std::string>{{"note.txt", edited}, {"note 2.txt", sent}}));
+}
+
+// A received mark that cannot be written (no room for it) is said: the file arrived, but a later
+// Resume will not know it.
+TEST_F(PartialCopyTest, AReceivedMarkThatCannotBeKeptIsSaid) {
+    writeFile(a().documents() / "big.bin", pattern(1 << 20, 2));
+    b().tell("mark-at fail");
+    ASSERT_TRUE(b().await("MARK-AT "));
+    const auto result = sendAndAnswer("big.bin", std::nullopt);
+    EXPECT_TRUE(received() == (std::map<std::string, std::string>{{"big.bin", pattern(1 << 20, 2)}}));
+    EXPECT_TRUE(std::any_of(result.notices.begin(), result.notices.end(), [](const std::string& words) {
+        return words.find("big.bin arrived, but the mark that tells it arrived could not be kept") !=
+               std::string::npos;
+    })) << (result.notices.empty() ? "" : result.notices.back());
+}
+
 TEST_F(PartialCopyTest, RenamedAndSkippedItemsAreSaidAndFiledOnBothSides) {
     writeFile(a().documents() / "SF/notes.txt", "the sender's notes");
     writeFile(a().documents() / "SF/plan.txt", "the sender's plan");

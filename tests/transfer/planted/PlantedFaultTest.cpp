@@ -109,6 +109,23 @@ TEST_F(PlantedFaults, TheSearchFindsEachFaultPutBackAndNothingWithoutIt) {
          {"packet", "stop after 1 changes", "send again", "answer 2"},
          24,
          "a copy nothing takes up: c.bin."},
+        {PlantedFault::WholeCopyNeverPlaced,
+         {"the program stopped between a copy's last write and its rename", empty, true},
+         {"packet", "stop after 1 changes", "stop after 2 changes", "send again", "answer 2", "answer 1"},
+         16,
+         "the receipt refused"},
+        {PlantedFault::ChoiceOutlivesItsFile,
+         {"a file of the user's chosen to be replaced, written again while the item comes",
+          {{"b.txt", "user"}},
+          true},
+         {"packet", "answer 0", "user writes b.txt"},
+         12,
+         "the user's b.txt replaced"},
+        {PlantedFault::ReceivedMarkFailureUnsaid,
+         {"a received mark that cannot be written", empty, true},
+         {"packet", "mark fails"},
+         12,
+         "a received mark failed unsaid"},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.start.name);
@@ -130,6 +147,33 @@ TEST_F(PlantedFaults, TheSearchFindsEachFaultPutBackAndNothingWithoutIt) {
             else
                 EXPECT_EQ(search.failure, "") << "after: " << path;
         }
+    }
+}
+
+// The faults where the machine meets the session, and one transfer the next, are found by the search
+// as CI runs it: from the general starts, with every event, at its depth.
+TEST_F(PlantedFaults, TheGeneralSearchFindsTheFaultsWhereThePiecesMeet) {
+    const std::pair<PlantedFault, const char*> cases[] = {
+        {PlantedFault::WholeCopyNeverPlaced, "the receipt refused"},
+        {PlantedFault::ChoiceOutlivesItsFile, "replaced"},
+        {PlantedFault::ReceivedMarkFailureUnsaid, "a received mark failed unsaid"},
+    };
+    for (const auto& [fault, found] : cases) {
+        SCOPED_TRACE(found);
+        vx::receive::plantedFault = fault;
+        std::string failure;
+        for (const auto& start : generalStarts()) {
+            Search search;
+            search.src = src_;
+            search.start = start;
+            search.depth = static_cast<std::size_t>(generalSearchDepth());
+            search.explore(search.replay({}));
+            if (!search.failure.empty()) {
+                failure = search.failure;
+                break;
+            }
+        }
+        EXPECT_NE(failure.find(found), std::string::npos) << failure;
     }
 }
 

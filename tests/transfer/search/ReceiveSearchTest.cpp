@@ -8,12 +8,6 @@ namespace {
 
 using namespace receivesearch;
 
-// How many events one order holds at most (a transfer of the three items is 11 packets). Past 30 an
-// order may hold two disturbances, not one.
-int searchDepth() {
-    return vx::test::searchDepth(22, 11);
-}
-
 class ReceiveSearch : public SearchHome {};
 
 // From each folder the receiver may start with: in every order of packets, answers (each choice, alone
@@ -25,19 +19,12 @@ class ReceiveSearch : public SearchHome {};
 // one the user skipped "skipped", Resume never brings again an item here whole under any name it got
 // nor the bytes its copy holds, and no copy is left that a later resume would not take up.
 TEST_F(ReceiveSearch, NoOrderOfEventsThroughTheSessionLosesOrDoublesTheUsersBytes) {
-    const World::Start starts[] = {
-        {"an empty folder", {}, true},
-        {"the user's files: one empty, one as long as an item",
-         {{"a.bin", ""}, {"c.bin", std::string(kChunk + 7, 'u')}},
-         true},
-        {"a folder that keeps no marks with its files, a file of the user's", {{"b.txt", "user"}}, false},
-    };
-    for (const auto& start : starts) {
+    for (const auto& start : generalStarts()) {
         SCOPED_TRACE(start.name);
         Search search;
         search.src = src_;
         search.start = start;
-        search.depth = static_cast<std::size_t>(searchDepth());
+        search.depth = static_cast<std::size_t>(generalSearchDepth());
         search.budget = search.depth > 30 ? 2 : 1;
         search.explore(search.replay({}));
         std::string path;

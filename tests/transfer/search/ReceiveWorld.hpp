@@ -3,13 +3,16 @@
 // A receive's world for searches over every order of its events, run through the real sessions of both
 // sides: the receiver's folder is held in memory, so that each order starts from the same folder and
 // the program can be stopped between any two changes it makes to it.
+#include "common/FileOpertion.hpp"
+#include "common/PartialMark.hpp"
 #include "platform/foundation/ApplicationHome.hpp"
 #include "platform/foundation/Value.hpp"
 #include "support/FiledOutcomes.hpp"
+#include "support/SearchDepth.hpp"
 #include "support/TempHome.hpp"
 #include "transfer/session/BluetoothPacket.hpp"
 #include "transfer/session/BluetoothUtil.hpp"
-#include "transfer/session/MemoryReceiveFolder.hpp"
+#include "transfer/search/MemoryReceiveFolder.hpp"
 #include "transfer/session/TransferSession.hpp"
 
 #include <gtest/gtest.h>
@@ -50,11 +53,14 @@ struct Screen : vx::TransferSessionDelegate {
     void transferProgress() override {}
     void sameFileQuestion(const vx::receive::SameFileQuestion& question, std::int32_t) override {
         asked = question;
+        if (onAsk)
+            onAsk(question);
     }
     void transferNotice(const std::string&) override {}
     void transferFinished(const std::string& words) override { finished = words; }
     std::optional<vx::receive::SameFileQuestion> asked;
     std::optional<std::string> finished;
+    std::function<void(const vx::receive::SameFileQuestion&)> onAsk;
 };
 
 struct Side {
@@ -94,7 +100,15 @@ public:
         for (const auto& [name, bytes] : start.files) {
             folder_->write(name, bytes);
             userFiles_[name] = bytes;
+            userStamps_[name] = stampOf(name);
         }
+        // The file a question shows is the one a choice to replace is for.
+        receiver_.screen.onAsk = [this](const vx::receive::SameFileQuestion& question) {
+            if (folder_->files.contains(question.name.substr(1)))
+                shown_[question.name] = stampOf(question.name.substr(1));
+            else
+                shown_.erase(question.name);
+        };
         folder_->changed = [this] {
             if (dieAfter_ > 0 && --dieAfter_ == 0)
                 throw Killed{};
@@ -135,14 +149,20 @@ public:
     bool answer(Choice choice, bool all) {
         if (!receiver_.screen.asked || !receiver_.session->isBusy())
             return false;
-        const std::string item = receiver_.screen.asked->name;
-        receiver_.screen.asked.reset();
+        const auto question = *std::exchange(receiver_.screen.asked, std::nullopt);
+        const std::string item = question.name;
         chosen_[item] = choice;
         if (all)
             forAll_ = choice;
-        // A copy begun so replaces the file when a later Resume completes it, as its question says.
-        if (choice == Choice::Override || choice == Choice::SizeDiffers)
-            mayReplace_.insert(item);
+        // A choice to replace covers the file the question showed, as it was then; so does Resume
+        // where the question said the item's copy was begun to replace it. A copy begun so replaces
+        // that file when a later Resume completes it, and no other.
+        const auto shown = shown_.find(item);
+        const bool replacing = choice == Choice::Override || choice == Choice::SizeDiffers ||
+                               (choice == Choice::Resume && question.copy && question.copy->replaces &&
+                                question.copy->sameVersion);
+        if (replacing && shown != shown_.end())
+            covered_.insert(shown->second);
         resumedWhole_ = choice == Choice::Resume && wholeHere(item);
         resumedCopy_ = choice == Choice::Resume && !resumedWhole_ ? copyOf(item.substr(1)) : 0;
         answered_ = item;
@@ -169,6 +189,13 @@ public:
         folder_->failNextAppend = error;
         return true;
     }
+    // The next received mark cannot be written.
+    bool failMark() {
+        if (!receiver_.session->isBusy() || !take(disks_))
+            return false;
+        folder_->failNextMark = true;
+        return true;
+    }
     // The program stops after `changes` more changes to the folder, in the next packet it takes.
     bool stopAfter(int changes) {
         if (!receiver_.session->isBusy() || sender_.wire.empty() || !take(kills_))
@@ -183,6 +210,7 @@ public:
             return false;
         folder_->write(name, "the user's " + name);
         userFiles_[name] = "the user's " + name;
+        userStamps_[name] = stampOf(name);
         touched_.insert(name);
         return true;
     }
@@ -251,6 +279,7 @@ public:
                                  int{killed_}, int{cancelled_}, cancels_, disks_, kills_, users_, changes_,
                                  budget_, int{receiver_.session->isBusy()}, int{sender_.session->isBusy()},
                                  int{receiver_.screen.asked.has_value()}, folder_->failNextAppend,
+                                 int{folder_->failNextMark}, folder_->marksFailed,
                                  forAll_ ? static_cast<int>(*forAll_) : -1})
             out += "," + std::to_string(figure);
         // Where the sender is, and what the receiver asks about: with the wires empty, nothing else
@@ -264,6 +293,8 @@ public:
             out += "|" + item + ">" + name;
         for (const auto& [name, bytes] : sources_)
             out += "|" + std::to_string(bytes.size());
+        for (const auto& [id, modified] : covered_)
+            out += "|c" + std::to_string(id) + "," + std::to_string(modified);
         // The choice for the item in transit still decides what may replace the user's file, and,
         // until its end is told, whether it may have come again.
         const auto* item = std::visit(
@@ -352,6 +383,8 @@ private:
             sender_.session->stop();
         BluetoothUtil::removeActionHistoryAll();
         history_ += "k";
+        // Stopped, the program says nothing more of a mark it could not write.
+        marksSaid_ = folder_->marksFailed;
     }
     // Whether the item is here whole under its name or a numbered one, marked as it arrived.
     bool wholeHere(const std::string& item) const {
@@ -361,9 +394,12 @@ private:
                 return true;
         // Where it arrived before, still its bytes and no file of the user's, whatever marks say.
         const auto arrived = arrivedAt_.find(name);
+        // Unmarked, as its user was told, it is not known for the item.
         if (arrived == arrivedAt_.end())
             return false;
         const auto file = folder_->files.find(arrived->second);
+        if (file != folder_->files.end() && folder_->unmarked.contains(file->second.id))
+            return false;
         return file != folder_->files.end() && file->second.bytes == sources_.at(name) &&
                !userFiles_.contains(arrived->second);
     }
@@ -457,9 +493,26 @@ private:
                relative.compare(at, suffix.size() + 1, suffix + ".") == 0;
     }
     void over() {
+        // An event fed to the machine out of turn is the executor's fault, though the program only
+        // logs it.
+        for (const auto* side : {&sender_, &receiver_})
+            if (side->session->refusals() > 0) {
+                fault_ = "the receipt refused " + side->session->lastRefusal();
+                return;
+            }
         checkFolder();
-        if (sender_.session->isBusy() || receiver_.session->isBusy() || !sender_.wire.empty() ||
-            !receiver_.wire.empty())
+        if (!fault_.empty())
+            return;
+        // Every transfer ends: with no packet on its way and no question open, neither side waits.
+        const bool waiting = sender_.session->isBusy() || receiver_.session->isBusy();
+        const bool asking = receiver_.screen.asked && receiver_.session->isBusy();
+        if (waiting && !asking && sender_.wire.empty() && receiver_.wire.empty()) {
+            fault_ = std::string("the transfer stalls: ") + (sender_.session->isBusy() ? "the sender" : "") +
+                     (sender_.session->isBusy() && receiver_.session->isBusy() ? " and " : "") +
+                     (receiver_.session->isBusy() ? "the receiver" : "") + " waits for nothing";
+            return;
+        }
+        if (waiting || !sender_.wire.empty() || !receiver_.wire.empty())
             return;
         if (killed_ || history_.ends_with("e" + std::to_string(transfers_)))
             return;
@@ -475,6 +528,12 @@ private:
                 return;
             }
             const auto here = ours.find(path);
+            // Each item has its one outcome on this side too, but where a cancel ended it.
+            if (!cancelled_ && (here == ours.end() || here->second.find(" | ") != std::string::npos)) {
+                fault_ = "the receiver filed " + path +
+                         (here == ours.end() ? " not once" : " twice: " + here->second);
+                return;
+            }
             // The sender's cancel and the receiver's answer about the item may cross on the wire: the
             // sender then files the item it sent as cancelled, whatever became of it.
             const bool crossed = cancelled_ && told->second.starts_with("cancelled");
@@ -492,9 +551,18 @@ private:
                 if (!cancelled_ && isCopyName(relative, name) && file.bytes.empty() &&
                     !userFiles_.contains(relative) && !folder.markOf(relative, nullptr))
                     fault_ = "a copy nothing takes up: " + relative;
-        if (!cancelled_ && sender_.screen.finished != receiver_.screen.finished)
-            fault_ = "the summaries differ: " + sender_.screen.finished.value_or("-") + " / " +
-                     receiver_.screen.finished.value_or("-");
+        // The receiver's end says besides which items it could not mark received, and only those.
+        const std::string theirWords = sender_.screen.finished.value_or("-"),
+                          ourWords = receiver_.screen.finished.value_or("-");
+        const std::string unmarked = ", but the mark that tells it arrived could not be kept";
+        const bool saidUnmarked = ourWords.find(unmarked) != std::string::npos;
+        if (!cancelled_ && ourWords != theirWords &&
+            !(saidUnmarked && ourWords.starts_with(theirWords + "\n") &&
+              ourWords.substr(theirWords.size()).find(unmarked) != std::string::npos))
+            fault_ = "the summaries differ: " + theirWords + " / " + ourWords;
+        if (folder_->marksFailed > marksSaid_ && !saidUnmarked && !cancelled_)
+            fault_ = "a received mark failed unsaid";
+        marksSaid_ = folder_->marksFailed;
     }
     void checkOutcome(const std::string& item, const std::string& line) {
         const auto space = line.find(' ');
@@ -524,11 +592,9 @@ private:
                 ++user;
                 continue;
             }
-            const auto chose = chosen_.find("/" + name);
-            const std::optional<Choice> choice =
-                chose != chosen_.end() ? std::optional(chose->second) : forAll_;
-            if (choice != Choice::Override && choice != Choice::SizeDiffers &&
-                !mayReplace_.contains("/" + name)) {
+            // Only the very file a choice was made for: not one written or put there since, in this
+            // transfer or a later one.
+            if (!covered_.contains(userStamps_[name])) {
                 fault_ = "the user's " + name + " replaced";
                 return;
             }
@@ -570,8 +636,19 @@ private:
     bool cancelled_ = false;
     int dieAfter_ = 0;
     int cancels_ = 0, disks_ = 0, kills_ = 0, users_ = 0, changes_ = 0;
+    // Received marks that failed, as far as the transfers that ended said them.
+    int marksSaid_ = 0;
     std::map<std::string, Choice> chosen_;
-    std::set<std::string> mayReplace_;
+    // A file of the folder as a question may show it: which file, and its time.
+    using Stamp = std::pair<std::uint64_t, std::int64_t>;
+    Stamp stampOf(const std::string& name) const {
+        const auto& file = folder_->files.at(name);
+        return {file.id, file.modified};
+    }
+    // The files the questions showed, by item, and the ones a choice to replace was made for.
+    std::map<std::string, Stamp> shown_;
+    std::set<Stamp> covered_;
+    std::map<std::string, Stamp> userStamps_;
     // Names the user changed during this transfer.
     std::set<std::string> touched_;
     // Names where a file of the user's was replaced during this transfer, as chosen.
@@ -598,6 +675,7 @@ inline std::vector<std::pair<std::string, std::function<bool(World&)>>> events()
         {"cancel there", [](World& w) { return w.cancel(false); }},
         {"disk full", [](World& w) { return w.failDisk(ENOSPC); }},
         {"I/O error", [](World& w) { return w.failDisk(EIO); }},
+        {"mark fails", [](World& w) { return w.failMark(); }},
     };
     for (const auto choice :
          {Choice::Override, Choice::SizeDiffers, Choice::Resume, Choice::Rename, Choice::Skip})
@@ -675,6 +753,41 @@ struct Search {
         }
     }
 };
+
+// Where the sender's files are (see SearchHome), once the search's home is in use.
+inline std::string sourceFolder() {
+    return (vx::platform::foundation::ApplicationHome::documents() / "src").string();
+}
+
+// The folders every search of a receive starts from: no fault has a folder of its own.
+inline std::vector<World::Start> generalStarts() {
+    return {
+        {"an empty folder", {}, true},
+        {"the user's files: one empty, one as long as an item",
+         {{"a.bin", ""}, {"c.bin", std::string(kChunk + 7, 'u')}},
+         true},
+        {"a folder that keeps no marks with its files, a file of the user's", {{"b.txt", "user"}}, false},
+        // Names the session gives items, taken by the user's files: a numbered one, and the copy
+        // names of an item (the second of which names the sender's item as the receiver knows it).
+        {"the user's files under an item's numbered and copy names",
+         {{"a.bin", "u"},
+          {"a 2.bin", "u2"},
+          {"c.bin.part", "u"},
+          {"c.bin." +
+               vx::PartialMark::identity("name Alpha", vx::FileOpertion::getDocumentRelativePath(sourceFolder()),
+                                         "/c.bin", "c.bin")
+                   .substr(0, 16) +
+               ".part",
+           "u2"}},
+         true},
+    };
+}
+
+// How many events one order holds at most (a transfer of the three items is 11 packets). Past 30 an
+// order may hold two disturbances, not one.
+inline int generalSearchDepth() {
+    return vx::test::searchDepth(22, 11);
+}
 
 // The home of a search's programs: their histories, written at each transfer's end, many thousand times,
 // are kept in memory.

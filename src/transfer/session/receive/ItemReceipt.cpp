@@ -105,7 +105,7 @@ std::vector<Action> ItemReceipt::offer(Item item, Folder folder) {
     if (fileKept && folder.nameHeldByAnotherCopy) {
         // Asked, the user could only replace that item's copy or do without this one.
         const std::string name = folder.freeName;
-        state_ = Receiving{std::move(item), name, false, 0, std::nullopt};
+        state_ = Receiving{std::move(item), name, false, 0, std::nullopt, std::nullopt};
         return {TakeAs{name, false, true}};
     }
     if (!fileKept && (!copyKept || item.wholeInOnePacket)) {
@@ -116,9 +116,12 @@ std::vector<Action> ItemReceipt::offer(Item item, Folder folder) {
         return receive(std::move(item), {}, false, 0, false, empty);
     }
     if (applied_)
-        return decide(*applied_, item, folder);
+        return decide(*applied_, item, folder, folder.file);
     SameFileQuestion question{item.name,   item.total,  item.modified,
-                              folder.file, folder.copy, folder.file && isReceivedItem(*folder.file, item)};
+                              folder.file, folder.copy, folder.file && isReceivedItem(*folder.file, item),
+                              {}};
+    if (auto name = earlierArrival(item, folder); name && !question.received)
+        question.receivedAs = std::move(*name);
     state_ = Asking{std::move(item), std::move(folder)};
     return {Ask{std::move(question)}};
 }
@@ -139,23 +142,36 @@ std::vector<Action> ItemReceipt::answer(Choice choice, bool applyToAll, const Fo
     if (applyToAll)
         applied_ = choice;
     Item item = std::move(asking->item);
-    return decide(choice, item, folder);
+    const auto shown = std::move(asking->folder.file);
+    return decide(choice, item, folder, shown);
 }
 
-std::vector<Action> ItemReceipt::decide(Choice choice, const Item& item, const Folder& folder) {
+std::vector<Action> ItemReceipt::decide(Choice choice, const Item& item, const Folder& folder,
+                                        const std::optional<FileHere>& shown) {
     const auto& copy = folder.copy;
     const auto& file = folder.file;
     const bool copyWhole = copy && copy->sameVersion && copy->size == item.total;
     // Resume goes on with its own copy, and a file here stays unless that copy was begun to replace it.
     const bool beside = choice == Choice::Resume && file && file->size > 0 && copy && !copy->replaces;
     const std::string copyName = copy && !copy->name.empty() ? copy->name : item.name;
-    const auto placeCopy = [&](const std::string& name, bool replaces) -> std::vector<Action> {
-        state_ = Placing{item, name, replaces, std::nullopt};
+    // A choice to replace is for the file the question showed; with none shown, it replaces nothing.
+    const auto placeCopy = [&](const std::string& name, bool replaces,
+                               const std::optional<FileHere>& covers) -> std::vector<Action> {
+        replaces = replaces && covers;
+        // Its bytes are all here: once the session has the copy open, it says so (written), and the
+        // copy is placed as any item whose last bytes came.
+        if (planted(PlantedFault::WholeCopyNeverPlaced))
+            state_ = Placing{item, name, replaces, std::nullopt, replaces ? covers : std::nullopt};
+        else
+            state_ = Receiving{item, name, replaces, copy->size, std::nullopt, replaces ? covers : std::nullopt};
         return {PlaceCopy{name, replaces, beside}};
     };
     const auto takeAs = [&](bool beside) -> std::vector<Action> {
-        state_ = Receiving{item, folder.freeName, false, 0, std::nullopt};
+        state_ = Receiving{item, folder.freeName, false, 0, std::nullopt, std::nullopt};
         return {TakeAs{folder.freeName, beside, false}};
+    };
+    const auto replace = [&](const std::optional<FileHere>& covers) {
+        return receive(item, {}, covers.has_value(), 0, false, std::nullopt, covers);
     };
     switch (choice) {
     case Choice::SizeDiffers:
@@ -168,18 +184,22 @@ std::vector<Action> ItemReceipt::decide(Choice choice, const Item& item, const F
                         {}},
                        true);
         if (copyWhole)
-            return placeCopy(item.name, true);
-        return receive(item, {}, true, 0);
+            return placeCopy(item.name, true, shown);
+        return replace(shown);
     case Choice::Resume:
         // The item here whole, as it arrived: nothing of it comes again, and a copy of it is no use.
         if (auto name = earlierArrival(item, folder))
             return end(item, {Ending::AlreadyHere, std::move(*name), {}}, true);
         if (copy && copy->sameVersion && copy->size <= item.total) {
             // A copy begun under a free name goes on to take that name.
+            // Begun to replace the file here, and it is still the file that choice was for.
             const std::string name = copy->replaces ? item.name : copyName;
+            const auto covers = copy->replaces ? file : std::nullopt;
+            if (planted(PlantedFault::ChoiceOutlivesItsFile) && copy->replaces && copy->size < item.total)
+                return receive(item, name, true, copy->size, beside);
             if (copy->size == item.total)
-                return placeCopy(name, copy->replaces);
-            return receive(item, name, copy->replaces, copy->size, beside);
+                return placeCopy(name, copy->replaces, covers);
+            return receive(item, name, copy->replaces && covers, copy->size, beside, std::nullopt, covers);
         }
         // Nothing here is known to be the start of this item: the file here may hold anything.
         if (file && file->size > 0)
@@ -201,15 +221,18 @@ std::vector<Action> ItemReceipt::decide(Choice choice, const Item& item, const F
     case Choice::Override:
         break;
     }
-    return receive(item, {}, true, 0);
+    return replace(shown);
 }
 
 std::vector<Action> ItemReceipt::receive(Item item, std::string name, bool replaces, std::uint64_t from,
-                                         bool beside, std::optional<std::int64_t> emptyFile) {
+                                         bool beside, std::optional<std::int64_t> emptyFile,
+                                         std::optional<FileHere> covers) {
     if (name.empty())
         name = item.name;
-    state_ = Receiving{std::move(item), std::move(name), replaces, from, emptyFile};
-    return {Take{from, replaces, beside}};
+    if (!replaces)
+        covers.reset();
+    state_ = Receiving{std::move(item), std::move(name), replaces, from, emptyFile, covers};
+    return {Take{from, replaces, beside, false, std::move(covers)}};
 }
 
 std::vector<Action> ItemReceipt::end(Item item, Outcome outcome, bool dropCopy) {
@@ -229,8 +252,8 @@ std::vector<Action> ItemReceipt::written(std::uint64_t endOffset, std::uint64_t 
     if (endOffset < receiving->item.total)
         return {};
     Placing placing{std::move(receiving->item), std::move(receiving->name), receiving->replaces,
-                    receiving->emptyFile};
-    Action place = Place{placing.name, placing.replaces};
+                    receiving->emptyFile, std::move(receiving->covers)};
+    Action place = Place{placing.name, placing.replaces, placing.covers};
     state_ = std::move(placing);
     return {std::move(place)};
 }
@@ -256,13 +279,14 @@ std::vector<Action> ItemReceipt::disk(Disk result, const std::string& detail, co
                                  planted(PlantedFault::EmptyFileReplaced));
         if (stillEmpty && placing->name == placing->item.name)
             // The empty file that was here when the item came: nothing of anyone's is lost.
-            return {Place{placing->name, true}};
+            return {Place{placing->name, true, facts.there}};
         // A file of the name came meanwhile (or was written to), and nobody chose to replace it: it
         // stays.
         placing->name = detail;
         placing->replaces = false;
         placing->emptyFile.reset();
-        return {Place{detail, false}};
+        placing->covers.reset();
+        return {Place{detail, false, std::nullopt}};
     }
     const bool asIs = placing->name == placing->item.name;
     const Ending ending =
@@ -294,7 +318,7 @@ std::vector<Action> ItemReceipt::imported(bool alreadyThere) {
         return end(std::move(importing->item), std::move(importing->outcome), false);
     importing->asked = true;
     return {Ask{SameFileQuestion{importing->item.name, importing->item.total, importing->item.modified,
-                                 std::nullopt, std::nullopt, false}}};
+                                 std::nullopt, std::nullopt, false, {}}}};
 }
 
 std::vector<Action> ItemReceipt::restart(std::uint64_t from) {
@@ -311,13 +335,13 @@ std::vector<Action> ItemReceipt::changedMeanwhile() {
     Receiving* receiving = std::get_if<Receiving>(&state_);
     if (auto* placing = std::get_if<Placing>(&state_)) {
         state_ = Receiving{std::move(placing->item), std::move(placing->name), placing->replaces, 0,
-                           placing->emptyFile};
+                           placing->emptyFile, std::move(placing->covers)};
         receiving = &std::get<Receiving>(state_);
     }
     if (!receiving)
         return refuse("a copy changed meanwhile");
     receiving->have = 0;
-    return {Take{0, receiving->replaces, false}};
+    return {Take{0, receiving->replaces, false, false, receiving->covers}};
 }
 
 std::vector<Action> ItemReceipt::cancel(const std::string& why) {

@@ -106,6 +106,9 @@ struct SameFileQuestion {
     std::optional<CopyHere> copy;
     // The file here is this item as it arrived whole before, unchanged since: Resume leaves it.
     bool received = false;
+    // Where the item is here whole under another name it got before ("name 2.ext"), unchanged since:
+    // Resume leaves it there and receives nothing.
+    std::string receivedAs;
     bool operator==(const SameFileQuestion&) const = default;
 };
 
@@ -122,6 +125,9 @@ struct Take {
     bool besideDifferentFile = false;
     // Resume found a copy of another version of the item: it goes, and the user hears so.
     bool copyNotResumed = false;
+    // The file the choice to replace was made for, as the question showed it: only while the file of
+    // the name is still that one is it replaced (none: any, for a contact).
+    std::optional<FileHere> covers;
 };
 // The item comes again from its start under `name`; a file of its own name stays, and any copy of
 // it goes.
@@ -135,16 +141,20 @@ struct TakeAs {
 struct GoOnFrom {
     std::uint64_t from = 0;
 };
-// The copy holds the item whole: it takes `name`.
+// The copy holds the item whole: the session opens it and says its bytes written (written), and it
+// is placed as `name`.
 struct PlaceCopy {
     std::string name;
     bool replaces = false;
     bool besideDifferentFile = false;
 };
-// Whole: the copy takes `name`, replacing a file there only when `replaces`.
+// Whole: the copy takes `name`, replacing a file there only when `replaces`, and then only the file
+// `covers` says (size and time); a file there that is not that one stays (the disk's answer is
+// NameTaken).
 struct Place {
     std::string name;
     bool replaces = false;
+    std::optional<FileHere> covers;
 };
 // The item ended: the sender and the history are told. `dropCopy`: its copy is no part of anything.
 struct End {
@@ -194,12 +204,15 @@ public:
         // The time of the empty file that was at the name when the item came: while it is still
         // that empty file, the item takes its place.
         std::optional<std::int64_t> emptyFile;
+        // The file its user chose to replace (see Take).
+        std::optional<FileHere> covers;
     };
     struct Placing {
         Item item;
         std::string name;
         bool replaces = false;
         std::optional<std::int64_t> emptyFile;
+        std::optional<FileHere> covers;
     };
     struct Ended {
         Item item;
@@ -245,10 +258,13 @@ public:
     void next() { state_ = Waiting{}; }
 
 private:
-    std::vector<Action> decide(Choice choice, const Item& item, const Folder& folder);
+    // `shown`: the file of the name as the question showed it (the one a choice to replace is for).
+    std::vector<Action> decide(Choice choice, const Item& item, const Folder& folder,
+                               const std::optional<FileHere>& shown);
     std::vector<Action> end(Item item, Outcome outcome, bool dropCopy);
     std::vector<Action> receive(Item item, std::string name, bool replaces, std::uint64_t from,
-                                bool beside = false, std::optional<std::int64_t> emptyFile = std::nullopt);
+                                bool beside = false, std::optional<std::int64_t> emptyFile = std::nullopt,
+                                std::optional<FileHere> covers = std::nullopt);
     std::vector<Action> refuse(std::string_view event) const;
     // The contact is whole: the address book takes it as the choice says.
     std::vector<Action> import(Item item, Outcome outcome);

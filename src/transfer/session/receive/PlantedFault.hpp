@@ -34,6 +34,13 @@ enum class PlantedFault : std::uint8_t {
     // A copy made under a last-resort name (the item's own copy names being the user's) is named at
     // random, and left empty and unmarked by a stop it is never found again.
     LastResortCopyLeft,
+    // A copy that holds the whole item is never placed: Resume waits for bytes that never come.
+    WholeCopyNeverPlaced,
+    // A choice to replace the file of a name replaces whatever file is there when the item is whole,
+    // and a copy's mark carries it to any later file of the name.
+    ChoiceOutlivesItsFile,
+    // A received mark that cannot be written is not said.
+    ReceivedMarkFailureUnsaid,
 };
 
 #ifdef VX_PLANTED_FAULTS

@@ -5,6 +5,9 @@
 //        (every item of the
 //   photo library, as the photo picker sends them) | choose VALUE [all] | cancel | stop-at N (as
 //   --stop-at, for the next time only; answered STOP-AT N once taken) |
+//   rename-at stop|fail (the next time a partial copy takes its name, the device stops itself just
+//   before, saying RENAMING, or the rename fails with EIO; answered RENAME-AT once taken) |
+//   mark-at stop|fail (the same, the next time a file is marked received: MARKING, or ENOSPC) |
 //   stats | state | login PASSCODE (typed into the passcode lock and its Login pressed) | quit
 //   out: PORT n | NAME n (the name this device is seen by) | LISTED n, n... (the names the picker lists,
 //   as they change) | PICKED (a device was picked) | CODE c (the inviter's code, which it then
@@ -47,13 +50,19 @@
 #include "transfer/BluetoothController.hpp"
 #include "transfer/BluetoothPromptSameFileController.hpp"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 using namespace vx;
 namespace foundation = vx::platform::foundation;
@@ -70,6 +79,53 @@ std::string oneLine(std::string words) {
         words.replace(at, 1, " / ");
     return words;
 }
+
+// What the next rename of a partial copy to its name meets: the program stops before it (as killed
+// between the last write and the rename), or the file system refuses it.
+enum class AtRename { Nothing, Stop, Fail };
+AtRename atRename = AtRename::Nothing;
+// The same, for the next mark that says a file arrived whole.
+AtRename atMark = AtRename::Nothing;
+
+// Every rename of the program comes through here (this program's own definition stands for the C
+// library's): the one a test waits for is met as it asked, once.
+int renameThroughHarness(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    const std::string_view source(from), target(to);
+    if (atRename != AtRename::Nothing && source.ends_with(".part") && !target.ends_with(".part")) {
+        const auto met = std::exchange(atRename, AtRename::Nothing);
+        if (met == AtRename::Fail) {
+            errno = EIO;
+            return -1;
+        }
+        say("RENAMING " + std::string(source));
+        ::raise(SIGSTOP);
+    }
+    return static_cast<int>(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
+}
+
+} // namespace
+
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) noexcept {
+    return renameThroughHarness(fromDir, from, toDir, to, flags);
+}
+
+extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to) noexcept {
+    return renameThroughHarness(fromDir, from, toDir, to, 0);
+}
+
+extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) noexcept {
+    if (atMark != AtRename::Nothing && std::string_view(name) == "user.vantorilex.received") {
+        if (std::exchange(atMark, AtRename::Nothing) == AtRename::Fail) {
+            errno = ENOSPC;
+            return -1;
+        }
+        say("MARKING");
+        ::raise(SIGSTOP);
+    }
+    return static_cast<int>(::syscall(SYS_fsetxattr, fd, name, value, size, flags));
+}
+
+namespace {
 
 struct Harness {
     AppDelegate* delegate = nullptr;
@@ -140,6 +196,16 @@ struct Harness {
             words >> stopAt;
             stopArmed = false;
             say("STOP-AT " + std::to_string(stopAt));
+        } else if (verb == "rename-at") {
+            std::string what;
+            words >> what;
+            atRename = what == "stop" ? AtRename::Stop : what == "fail" ? AtRename::Fail : AtRename::Nothing;
+            say("RENAME-AT " + what);
+        } else if (verb == "mark-at") {
+            std::string what;
+            words >> what;
+            atMark = what == "stop" ? AtRename::Stop : what == "fail" ? AtRename::Fail : AtRename::Nothing;
+            say("MARK-AT " + what);
         } else if (verb == "stats") {
             const auto frames = desktop && desktop->window() ? desktop->window()->framesDrawn() : 0;
             const auto* window = platform::ui::Application::sharedApplication().keyWindow();

@@ -1,4 +1,4 @@
-#include "transfer/session/MemoryReceiveFolder.hpp"
+#include "transfer/search/MemoryReceiveFolder.hpp"
 
 #include "transfer/session/receive/PlantedFault.hpp"
 
@@ -93,6 +93,12 @@ public:
         const auto* file = fileWithId(*state_, id_, &relative);
         if (!file)
             return false;
+        if (std::exchange(state_->failNextMark, false)) {
+            ++state_->marksFailed;
+            state_->unmarked.insert(id_);
+            errno = ENOSPC;
+            return false;
+        }
         writeMark(
             *state_, relative, std::string(kReceived),
             receive::ReceivedMark{item, total, senderModified, file->bytes.size(), file->modified}.text());
@@ -235,6 +241,14 @@ std::optional<PartialMark> MemoryReceiveFolder::markOf(const std::string& relati
 std::optional<receive::ReceivedMark> MemoryReceiveFolder::receivedMarkOf(const std::string& relative) const {
     const auto text = readMark(*state_, relative, std::string(kReceived));
     return text ? receive::ReceivedMark::parse(*text) : std::nullopt;
+}
+
+std::optional<std::string> MemoryReceiveFolder::contents(const std::string& relative,
+                                                         std::uint64_t limit) const {
+    const auto file = state_->files.find(relative);
+    if (file == state_->files.end() || file->second.bytes.size() > limit)
+        return std::nullopt;
+    return file->second.bytes;
 }
 
 bool MemoryReceiveFolder::removeFile(const std::string& relative) const {

@@ -253,6 +253,87 @@ TEST(ItemReceipt, AnEmptyFileIsReplacedOnlyWhileItStaysEmpty) {
     }
 }
 
+// A copy that holds the whole item (the program stopped between its last write and its rename, or the
+// rename failed) is placed by Resume and by "Override if the size differs": once the session has it
+// open and says its bytes are there, it takes its name and the item ends, never waiting for more.
+TEST(ItemReceipt, AWholeCopyIsPlacedAndTheItemEnds) {
+    struct Case {
+        const char* name;
+        Choice choice;
+        Folder folder;
+        const char* placed;
+        const char* ended;
+    } const cases[] = {
+        {"resume, nothing else here", Choice::Resume, copyOf(100, false, std::nullopt), "place a.bin",
+         "end arrived a.bin"},
+        {"resume, begun to replace the file here", Choice::Resume, copyOf(100, true, 31), "place a.bin replacing",
+         "end replaced a.bin"},
+        {"resume, beside a file of the user's", Choice::Resume, copyOf(100, false, 31, true, "a 2.bin"),
+         "place a 2.bin", "end arrived-as a 2.bin"},
+        {"size differs", Choice::SizeDiffers, copyOf(100, false, 31), "place a.bin replacing",
+         "end replaced a.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ItemReceipt receipt;
+        ASSERT_EQ(words(receipt.offer(kItem, c.folder)), "ask");
+        ASSERT_EQ(words(receipt.answer(c.choice, false, c.folder)).substr(0, 10), "place copy");
+        EXPECT_EQ(words(receipt.written(100, 100)), c.placed);
+        EXPECT_EQ(words(receipt.disk(Disk::Written, {}, {std::nullopt, false, true})), c.ended);
+    }
+}
+
+// A choice to replace is for the file the question showed, as it was then: the item replaces that
+// file only (the session checks its size and time before the rename), and where the question showed
+// none, or a copy's earlier choice was for a file that is gone, it replaces nothing.
+TEST(ItemReceipt, AChoiceToReplaceCoversOnlyTheFileTheQuestionShowed) {
+    const auto placed = [](ItemReceipt& receipt) {
+        const auto actions = receipt.written(100, 100);
+        EXPECT_EQ(actions.size(), 1u);
+        return std::get<Place>(actions.front());
+    };
+    {
+        SCOPED_TRACE("override, the file written again before the answer");
+        ItemReceipt receipt;
+        ASSERT_EQ(words(receipt.offer(kItem, fileOf(31))), "ask");
+        ASSERT_EQ(words(receipt.answer(Choice::Override, false, fileOf(40, std::nullopt, 9))),
+                  "take 0 replacing");
+        const auto place = placed(receipt);
+        EXPECT_TRUE(place.replaces);
+        EXPECT_EQ(place.covers, (FileHere{31, 5, std::nullopt}));
+        // Not that file any more at the name: the session finds it taken, and it stays.
+        EXPECT_EQ(words(receipt.disk(Disk::NameTaken, "a 2.bin", {FileHere{40, 9, std::nullopt}, false, false})),
+                  "place a 2.bin");
+    }
+    {
+        SCOPED_TRACE("override, only a copy shown");
+        ItemReceipt receipt;
+        const Folder copy = copyOf(50, false, std::nullopt);
+        ASSERT_EQ(words(receipt.offer(kItem, copy)), "ask");
+        EXPECT_EQ(words(receipt.answer(Choice::Override, false, copy)), "take 0");
+        EXPECT_EQ(words(receipt.written(100, 100)), "place a.bin");
+    }
+    {
+        SCOPED_TRACE("resume, the copy's choice for a file that is gone");
+        ItemReceipt receipt;
+        const Folder copy = copyOf(50, true, std::nullopt);
+        ASSERT_EQ(words(receipt.offer(kItem, copy)), "ask");
+        EXPECT_EQ(words(receipt.answer(Choice::Resume, false, copy)), "take 50");
+        EXPECT_EQ(words(receipt.written(100, 100)), "place a.bin");
+    }
+}
+
+// The question says where Resume finds the item when it is here whole under a numbered name.
+TEST(ItemReceipt, TheQuestionSaysWhereTheItemIsHereWhole) {
+    Folder here = fileOf(31);
+    here.besides.push_back({"a 3.bin", FileHere{100, 5, markOf(100)}});
+    ItemReceipt receipt;
+    const auto actions = receipt.offer(kItem, here);
+    ASSERT_EQ(words(actions), "ask");
+    EXPECT_EQ(std::get<Ask>(actions.front()).question.receivedAs, "a 3.bin");
+    EXPECT_EQ(words(receipt.answer(Choice::Resume, false, here)), "end already-here a 3.bin");
+}
+
 // Override that took the place of a file says "replaced"; where nothing was there, "arrived".
 TEST(ItemReceipt, OverrideThatReplacedAFileSaysSo) {
     for (const bool replaced : {true, false}) {

@@ -37,6 +37,11 @@ public:
         // bytes of appends.
         int failNextAppend = 0;
         std::uint64_t room = ~std::uint64_t{0};
+        // The next received mark cannot be written (no room for it), and how many could not.
+        bool failNextMark = false;
+        int marksFailed = 0;
+        // The files whose received mark could not be written.
+        std::set<std::uint64_t> unmarked;
         // Called after each change the folder makes (a search stops the program there by throwing).
         std::function<void()> changed;
 
@@ -61,6 +66,7 @@ public:
                                             const std::string& item) const override;
     std::optional<PartialMark> markOf(const std::string& relative, std::uint64_t* size) const override;
     std::optional<receive::ReceivedMark> receivedMarkOf(const std::string& relative) const override;
+    std::optional<std::string> contents(const std::string& relative, std::uint64_t limit) const override;
     bool removeFile(const std::string& relative) const override;
     bool moveFile(const std::string& from, const std::string& to, bool replace) const override;
 
