@@ -156,11 +156,19 @@ TEST(ADNScriptRunnerTest, TheScriptsProcessHoldsNothingOfTheProgramsButItsPipe) 
         }
         return !field.empty() && std::stol(field) > 0; // user time, the 14th field
     };
+    // The script's process is a fork of this one, so runs this program; other processes an earlier
+    // case started (a desktop opener) do not.
+    const auto ownExe = std::filesystem::read_symlink("/proc/self/exe");
+    const auto isScript = [&](pid_t pid) {
+        std::error_code gone;
+        return parentOf(pid) == ::getpid() &&
+               std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", gone) == ownExe;
+    };
     std::map<int, std::string> held;
     ASSERT_TRUE(loop.runUntil(
         [&] {
             for (pid_t child : descendantsOf(::getpid()))
-                if (ranAWhile(child) && !(held = descriptorsOf(child)).empty())
+                if (isScript(child) && ranAWhile(child) && !(held = descriptorsOf(child)).empty())
                     return true;
             return result.has_value();
         },
