@@ -101,10 +101,21 @@ public:
             pid_ = -1;
         }
     }
-    // Lets a device that stopped itself (--stop-at) go on.
+    // Lets a device that stopped itself (--stop-at) go on, once it has: it says how far it came just
+    // before it stops, and a go-on sent in between would be lost, leaving it stopped for good.
     void resume() {
-        if (pid_ > 0)
-            ::kill(pid_, SIGCONT);
+        if (pid_ <= 0)
+            return;
+        const auto deadline = Clock::now() + std::chrono::seconds(90);
+        while (!stopped() && Clock::now() < deadline)
+            ::poll(nullptr, 0, 1); // a look each millisecond
+        ::kill(pid_, SIGCONT);
+    }
+    bool stopped() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T';
     }
     void tell(const std::string& line) {
         const std::string text = line + "\n";
