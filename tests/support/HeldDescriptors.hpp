@@ -66,22 +66,23 @@ inline std::vector<pid_t> descendantsOf(pid_t root) {
     return found;
 }
 
-// The sockets and files of `program` that a process below it holds too, a line each ("comm (pid)
-// fd N: target"). A child's standard input, output and error are handed to it on purpose; devices
-// and memory files pass between processes by design, so only sockets and paths on disk count. The
-// kernel's own files are not on disk: the page engine's library opens the memory figures of its
-// control group (/sys/fs/cgroup) in the program's process without close-on-exec, and its own page
-// processes hold them; nothing of the program's code or its user's is in them.
-inline std::vector<std::string> inheritedFrom(pid_t program) {
-    const auto onDisk = [](const std::string& path) {
-        for (const char* kernels : {"/dev/", "/memfd:", "/proc/", "/sys/"})
-            if (path.rfind(kernels, 0) == 0)
-                return false;
-        return path.rfind("/", 0) == 0;
+// The sockets of `program`, and its files below `homes` (its documents and its own state), that a
+// process below it holds too, a line each ("comm (pid) fd N: target"). A child's standard input,
+// output and error are handed to it on purpose. The page engine's library keeps files of its own
+// in the program's process (its sandbox's notes, its control group's memory figures) and hands
+// them to its own processes; nothing of the program's or its user's is in them.
+inline std::vector<std::string> inheritedFrom(pid_t program, const std::vector<std::filesystem::path>& homes) {
+    const auto ours = [&](const std::string& target) {
+        if (target.rfind("socket:", 0) == 0)
+            return true;
+        for (const auto& home : homes)
+            if (target.rfind(std::filesystem::weakly_canonical(home).string() + "/", 0) == 0)
+                return true;
+        return false;
     };
     std::set<std::string> own;
     for (const auto& [fd, target] : descriptorsOf(program))
-        if (target.rfind("socket:", 0) == 0 || onDisk(target))
+        if (ours(target))
             own.insert(target);
     std::vector<std::string> leaks;
     for (pid_t child : descendantsOf(program))

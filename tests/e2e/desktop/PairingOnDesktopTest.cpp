@@ -373,7 +373,7 @@ TEST_F(AgainAndAgainTest, TwoWindowsConnectAgainAndAgainAndAThirdIsToldThemBusy)
     const auto heldAlone = [&](const char* when) {
         for (pid_t program : {app->pid(), second.process->pid()}) {
             std::string leaks;
-            for (const auto& leak : vx::tests::inheritedFrom(program))
+            for (const auto& leak : vx::tests::inheritedFrom(program, {home, second.home}))
                 leaks += leak + "\n";
             EXPECT_TRUE(leaks.empty()) << when << ":\n" << leaks;
         }

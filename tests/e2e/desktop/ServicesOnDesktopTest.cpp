@@ -541,7 +541,7 @@ TEST_F(PrintingTest, NoProcessTheProgramStartsHoldsItsSocketsOrFiles) {
     std::vector<std::string> leaks;
     std::set<std::string> seen;
     const auto look = [&](const std::string& when) {
-        for (const auto& leak : vx::tests::inheritedFrom(app->pid()))
+        for (const auto& leak : vx::tests::inheritedFrom(app->pid(), {home}))
             leaks.push_back(when + ": " + leak);
         for (pid_t child : vx::tests::descendantsOf(app->pid()))
             seen.insert(vx::tests::commandOf(child));
