@@ -112,6 +112,9 @@ constexpr auto kTellEvery = std::chrono::minutes(1);
 
 // Room for a whole data packet of the transfer (40 KiB and its envelope) and its TLS records.
 constexpr std::size_t kReceiveBuffer = 64 * 1024;
+// What a link reads into until a receive fills it: a handshake and a greeting fit, and a crowd of
+// links that never get further costs neither the memory nor the time of a whole buffer each.
+constexpr std::size_t kFirstReceive = 4 * 1024;
 // One TLS record's plain text at most: what one SSL_read gives.
 constexpr std::size_t kPlainRoom = 16 * 1024;
 
@@ -240,7 +243,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         std::unique_ptr<SSL, decltype(&SSL_free)> ssl{nullptr, &SSL_free};
         bool secured = false; // handshake done
         FrameReader reader;
-        Bytes incoming = Bytes(kReceiveBuffer);
+        Bytes incoming = Bytes(kFirstReceive);
         Frame frame;              // the frame being handled; its room serves the next one
         Bytes framed;             // the data frame being given to TLS; its room serves the next one
         std::deque<Bytes> writes; // frames not yet given to TLS
@@ -491,8 +494,11 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                     self->close(link, "went away");
                     return;
                 }
-                if (self->received(link, length))
-                    self->readNext(link);
+                if (!self->received(link, length))
+                    return;
+                if (length == link->incoming.size() && length < kReceiveBuffer)
+                    link->incoming.resize(kReceiveBuffer);
+                self->readNext(link);
             }));
     }
 

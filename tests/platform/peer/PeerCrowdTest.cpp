@@ -1,5 +1,6 @@
 #include "platform/peer/PeerFlood.hpp"
 #include "platform/peer/PeerTestSupport.hpp"
+#include "support/TestClock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -298,10 +299,11 @@ TEST(PeerCrowd, AFloodFromADevicesAddressNeverKeepsItFromListingOrConnecting) {
 }
 
 // One host keeps 3,000 idle TCP links at the port, opening each again as soon as it is closed: more
-// than the port takes in the time a reaching device waits for its greeting. A device from another
-// address, which gives up at its own greeting limit and tries again, is reached and lists this one:
-// the port takes links as they come and the host's give way, rather than keeping the device in the
-// system's queue behind them.
+// than a port paced at the old 5.2 ms per link takes in the 10 s a reaching device waits for its
+// greeting. The port must take links as they come, the host's giving way, rather than on a timer.
+// Both sessions run on a clock that stands still: a port that waited on the clock between links would
+// never come to the device's link, while one that takes them as they come reaches it however slowly
+// a loaded machine runs (how soon it does on a real clock is bench_peer_same_address's).
 TEST(PeerCrowd, IdleLinksOfOneHostNeverKeepADeviceWaitingPastItsGreetingLimit) {
     constexpr int kIdle = 3000;
     rlimit files{};
@@ -310,6 +312,7 @@ TEST(PeerCrowd, IdleLinksOfOneHostNeverKeepADeviceWaitingPastItsGreetingLimit) {
         files.rlim_cur = 2 * kIdle;
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
+    vx::tests::TestClock clock;
     Recorder ra;
     auto a = openSession(ra, "Alpha", on("127.0.0.70"));
     Flood flood("127.0.0.70", a->port(), kIdle, 0, 0, kSessionID);

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -59,7 +60,7 @@ public:
         for (int i = 0; i < greeters; ++i)
             threads_.emplace_back([this, i] {
                 holdPipeSignals();
-                greet(i);
+                    greet(i);
             });
     }
     ~Flood() {
@@ -126,31 +127,58 @@ private:
             bool tls;
             bool said; // all it ever says is said
         };
+        // Watched by epoll: a poll over thousands of links per event took as much time as the
+        // device spent taking them.
+        const int watch = ::epoll_create1(EPOLL_CLOEXEC);
         std::vector<Link> links;
-        for (int i = 0; i < plain + halfOpen; ++i)
-            links.push_back({connectTo(), i >= plain, i < plain});
-        std::vector<pollfd> polled;
+        const auto open = [&](std::size_t i, bool tls) {
+            links[i] = {connectTo(), tls, !tls};
+            if (links[i].fd < 0)
+                return;
+            epoll_event wanted{};
+            wanted.events = EPOLLIN | EPOLLRDHUP | (links[i].said ? 0u : static_cast<unsigned>(EPOLLOUT));
+            wanted.data.u64 = i;
+            ::epoll_ctl(watch, EPOLL_CTL_ADD, links[i].fd, &wanted);
+        };
+        links.resize(static_cast<std::size_t>(plain + halfOpen));
+        for (std::size_t i = 0; i < links.size(); ++i)
+            open(i, static_cast<int>(i) >= plain);
+        std::vector<epoll_event> ready(256);
+        std::vector<std::size_t> unopened;
         while (!stop_) {
-            polled.clear();
-            for (const auto& link : links)
-                polled.push_back({link.fd, static_cast<short>(POLLIN | (link.said ? 0 : POLLOUT)), 0});
-            ::poll(polled.data(), polled.size(), 50);
-            for (std::size_t i = 0; i < links.size(); ++i) {
-                auto& link = links[i];
-                if (link.fd < 0 || ((polled[i].revents & (POLLIN | POLLHUP | POLLERR)) && closed(link.fd))) {
-                    if (link.fd >= 0)
-                        ::close(link.fd);
-                    link = {connectTo(), link.tls, !link.tls};
+            unopened.clear();
+            for (std::size_t i = 0; i < links.size(); ++i)
+                if (links[i].fd < 0)
+                    unopened.push_back(i);
+            for (const auto i : unopened) {
+                open(i, links[i].tls);
+                ++reopened_;
+            }
+            const int count = ::epoll_wait(watch, ready.data(), static_cast<int>(ready.size()), 50);
+            for (int n = 0; n < count; ++n) {
+                auto& link = links[ready[n].data.u64];
+                if (link.fd < 0)
+                    continue;
+                if ((ready[n].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && closed(link.fd)) {
+                    ::close(link.fd); // leaves the epoll set with it
+                    open(ready[n].data.u64, link.tls);
                     ++reopened_;
-                } else if ((polled[i].revents & POLLOUT) && !link.said) {
+                } else if ((ready[n].events & EPOLLOUT) && !link.said) {
                     link.said = ::send(link.fd, hello_.data(), hello_.size(), MSG_NOSIGNAL) ==
                                 static_cast<ssize_t>(hello_.size());
+                    if (link.said) {
+                        epoll_event wanted{};
+                        wanted.events = EPOLLIN | EPOLLRDHUP;
+                        wanted.data.u64 = ready[n].data.u64;
+                        ::epoll_ctl(watch, EPOLL_CTL_MOD, link.fd, &wanted);
+                    }
                 }
             }
         }
         for (const auto& link : links)
             if (link.fd >= 0)
                 ::close(link.fd);
+        ::close(watch);
     }
 
     void greet(int greeter) {
