@@ -16,7 +16,6 @@
 #include "platform/peer/PeerSession.hpp"
 #include "transfer/session/BluetoothPacket.hpp"
 #include "transfer/session/BluetoothUtil.hpp"
-#include "transfer/session/receive/PlantedFault.hpp"
 
 #include <malloc.h>
 
@@ -26,7 +25,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <utility>
 
 namespace vx {
@@ -792,9 +790,8 @@ std::optional<TransferSession::FoundPartial> TransferSession::findPartial() {
         // Begun to replace a file: only that file, as it was when its user chose so. One written,
         // or put at the name, since is nobody's choice.
         const auto here = mark.replaces ? receiveFolder_->entry(target) : ReceiveFolder::Entry{};
-        const bool replaces = (here.kind == ReceiveFolder::Kind::File && here.size == mark.replacedSize &&
-                               here.modified == mark.replacedModified) ||
-                              (mark.replaces && receive::planted(receive::PlantedFault::ChoiceOutlivesItsFile));
+        const bool replaces = here.kind == ReceiveFolder::Kind::File && here.size == mark.replacedSize &&
+                              here.modified == mark.replacedModified;
         return FoundPartial{name, size, resumable, replaces, target};
     };
     for (const auto& name : partialNames(receiveTarget_, receiveMark_.item)) {
@@ -805,8 +802,7 @@ std::optional<TransferSession::FoundPartial> TransferSession::findPartial() {
             return found(name, *mark, size);
         // Empty and unmarked under the item's own copy's name: a copy the program stopped between
         // making and marking. It holds nothing, and goes, so that no copy is left that nothing takes up.
-        if (!mark && size == 0 && !receive::planted(receive::PlantedFault::UnmarkedCopyLeft) &&
-            isEmptyUnmarked(name))
+        if (!mark && size == 0 && isEmptyUnmarked(name))
             receiveFolder_->removeFile(name);
     }
     // Begun under another name (a free one beside a file of the user's, or a last-resort one):
@@ -820,8 +816,7 @@ std::optional<TransferSession::FoundPartial> TransferSession::findPartial() {
             continue;
         std::uint64_t size = 0;
         const auto mark = receiveFolder_->markOf(relative, &size);
-        if (mark && mark->item == receiveMark_.item && !elsewhere &&
-            !receive::planted(receive::PlantedFault::CopyUnderOwnNameOnly))
+        if (mark && mark->item == receiveMark_.item && !elsewhere)
             elsewhere = found(relative, *mark, size);
         else if (!mark && size == 0 && isItemCopyName(relative) && isEmptyUnmarked(relative))
             left.push_back(relative);
@@ -909,9 +904,7 @@ bool TransferSession::makePartial() {
     }
     // Both names are the user's: one of the item's last-resort names.
     for (int number = 1; number <= kLastResortNames; ++number) {
-        if (tryName(receive::planted(receive::PlantedFault::LastResortCopyLeft)
-                        ? fittedName(receiveTarget_, "." + std::to_string(std::random_device{}()) + ".part")
-                        : lastResortName(receiveTarget_, receiveMark_.item, number)))
+        if (tryName(lastResortName(receiveTarget_, receiveMark_.item, number)))
             return true;
         if (errno != EEXIST)
             return false;
@@ -957,7 +950,7 @@ std::optional<receive::FileHere> TransferSession::fileFacts(const std::string& r
     if (entry.size == 0)
         return file;
     file.mark = receiveFolder_->receivedMarkOf(relative);
-    if (!file.mark && !receive::planted(receive::PlantedFault::PlacedBeforeMarked)) {
+    if (!file.mark) {
         // Whole and still marked as this item's copy (the program stopped as it took its name): the item.
         std::uint64_t size = 0;
         const auto partial = receiveFolder_->markOf(relative, &size);
@@ -1026,20 +1019,6 @@ void TransferSession::addBesides(receive::Folder& folder) {
         for (const auto& relative : names->second)
             if (auto file = fileFacts(relative, receiveMark_.total, receiveMark_.modified))
                 folder.besides.emplace_back(relative, *file);
-    if (receive::planted(receive::PlantedFault::UnbrokenRunOnly))
-        for (std::size_t number = 2;; ++number) {
-            const auto dot = own.rfind('.');
-            const std::string numbered =
-                dot == std::string::npos || dot == 0
-                    ? own + " " + std::to_string(number)
-                    : own.substr(0, dot) + " " + std::to_string(number) + own.substr(dot);
-            if (receiveFolder_->entry(sessionJoined(parent, numbered)).kind != ReceiveFolder::Kind::File) {
-                std::erase_if(folder.besides, [&](const auto& each) {
-                    return std::stoull(each.first.substr(each.first.rfind(' ') + 1)) > number;
-                });
-                break;
-            }
-        }
 }
 
 bool TransferSession::perform(std::vector<receive::Action> actions, BluetoothData& r, bool inPacket) {
@@ -1152,9 +1131,7 @@ std::vector<receive::Action> TransferSession::execute(const receive::Place& plac
                                                       bool&) {
     // Marked as received before it takes its name: whenever the program stops, the file at the name
     // is known as the item.
-    const bool markFirst = !receive::planted(receive::PlantedFault::PlacedBeforeMarked);
-    if (markFirst)
-        markReceived(r, place.name);
+    markReceived(r, place.name);
     bool replacedFile = false;
     if (receivePartial_ != place.name) {
         const auto* placing = std::get_if<receive::ItemReceipt::Placing>(&receipt_.state());
@@ -1176,8 +1153,7 @@ std::vector<receive::Action> TransferSession::execute(const receive::Place& plac
         const auto there = receiveFolder_->entry(place.name);
         // A choice to replace is for the file it was made for: another file at the name stays.
         if (place.replaces && place.covers && there.kind == ReceiveFolder::Kind::File &&
-            (there.size != place.covers->size || there.modified != place.covers->modified) &&
-            !receive::planted(receive::PlantedFault::ChoiceOutlivesItsFile))
+            (there.size != place.covers->size || there.modified != place.covers->modified))
             return taken(false);
         replacedFile = place.replaces && there.kind == ReceiveFolder::Kind::File;
         // Nothing there to replace: nothing that comes meanwhile is.
@@ -1190,8 +1166,6 @@ std::vector<receive::Action> TransferSession::execute(const receive::Place& plac
         if (receiveFile_)
             receiveFile_->movedTo(place.name);
     }
-    if (!markFirst)
-        markReceived(r, place.name);
     if (receiveFile_)
         receiveFile_->unmark();
     if (receiveKind_ == BluetoothData::kTypeContact || receivePartial_ != place.name)
@@ -1264,8 +1238,7 @@ std::vector<receive::Action> TransferSession::execute(const receive::Refused& re
 
 void TransferSession::markReceived(const BluetoothData& r, const std::string& name) {
     if (!receiveFile_ || receiveKind_ == BluetoothData::kTypeContact ||
-        receiveFile_->markReceived(receiveMark_.item, r.total, r.modified) ||
-        receive::planted(receive::PlantedFault::ReceivedMarkFailureUnsaid))
+        receiveFile_->markReceived(receiveMark_.item, r.total, r.modified))
         return;
     const int error = errno;
     platform::foundation::log(LogLevel::Warning, "transfer: " + name + " is not marked received: " +

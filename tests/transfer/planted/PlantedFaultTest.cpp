@@ -1,6 +1,6 @@
 // The faults the receiving side once had, put back one at a time: the search through both real sessions
 // finds each, and the same search finds nothing without it.
-#include "transfer/session/receive/PlantedFault.hpp"
+#include "transfer/planted/PlantedFault.hpp"
 #include "common/FileOpertion.hpp"
 #include "common/PartialMark.hpp"
 #include "transfer/search/ReceiveWorld.hpp"

@@ -1,6 +1,6 @@
 #include "transfer/search/MemoryReceiveFolder.hpp"
 
-#include "transfer/session/receive/PlantedFault.hpp"
+#include "transfer/planted/PlantedFault.hpp"
 
 #include <cerrno>
 

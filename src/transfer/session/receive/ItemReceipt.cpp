@@ -1,7 +1,5 @@
 #include "transfer/session/receive/ItemReceipt.hpp"
 
-#include "transfer/session/receive/PlantedFault.hpp"
-
 #include <array>
 #include <charconv>
 #include <utility>
@@ -97,7 +95,7 @@ std::vector<Action> ItemReceipt::offer(Item item, Folder folder) {
     if (item.replacesWithoutAsking)
         return receive(std::move(item), {}, true, 0);
     // Resume for all looks for the item wherever it arrived before, its own name free or not.
-    if (looksForEarlierArrivals() && !planted(PlantedFault::EarlierArrivalOnlyBesideFile))
+    if (looksForEarlierArrivals())
         if (auto name = earlierArrival(item, folder))
             return end(std::move(item), {Ending::AlreadyHere, std::move(*name), {}}, true);
     const bool fileKept = folder.file && folder.file->size > 0;
@@ -160,10 +158,7 @@ std::vector<Action> ItemReceipt::decide(Choice choice, const Item& item, const F
         replaces = replaces && covers;
         // Its bytes are all here: once the session has the copy open, it says so (written), and the
         // copy is placed as any item whose last bytes came.
-        if (planted(PlantedFault::WholeCopyNeverPlaced))
-            state_ = Placing{item, name, replaces, std::nullopt, replaces ? covers : std::nullopt};
-        else
-            state_ = Receiving{item, name, replaces, copy->size, std::nullopt, replaces ? covers : std::nullopt};
+        state_ = Receiving{item, name, replaces, copy->size, std::nullopt, replaces ? covers : std::nullopt};
         return {PlaceCopy{name, replaces, beside}};
     };
     const auto takeAs = [&](bool beside) -> std::vector<Action> {
@@ -176,13 +171,10 @@ std::vector<Action> ItemReceipt::decide(Choice choice, const Item& item, const F
     switch (choice) {
     case Choice::SizeDiffers:
         if (file && file->size == item.total)
-            return end(item,
-                       {isReceivedItem(*file, item) || planted(PlantedFault::SameSizeSaidHere)
-                            ? Ending::AlreadyHere
-                            : Ending::KeptSameSize,
-                        item.name,
-                        {}},
-                       true);
+            return end(
+                item,
+                {isReceivedItem(*file, item) ? Ending::AlreadyHere : Ending::KeptSameSize, item.name, {}},
+                true);
         if (copyWhole)
             return placeCopy(item.name, true, shown);
         return replace(shown);
@@ -195,8 +187,6 @@ std::vector<Action> ItemReceipt::decide(Choice choice, const Item& item, const F
             // Begun to replace the file here, and it is still the file that choice was for.
             const std::string name = copy->replaces ? item.name : copyName;
             const auto covers = copy->replaces ? file : std::nullopt;
-            if (planted(PlantedFault::ChoiceOutlivesItsFile) && copy->replaces && copy->size < item.total)
-                return receive(item, name, true, copy->size, beside);
             if (copy->size == item.total)
                 return placeCopy(name, copy->replaces, covers);
             return receive(item, name, copy->replaces && covers, copy->size, beside, std::nullopt, covers);
@@ -216,8 +206,7 @@ std::vector<Action> ItemReceipt::decide(Choice choice, const Item& item, const F
             return receive(item, {}, false, 0);
         return takeAs(false);
     case Choice::Skip:
-        return end(item, {planted(PlantedFault::SkipSaidFailed) ? Ending::Failed : Ending::Skipped, {}, {}},
-                   false);
+        return end(item, {Ending::Skipped, {}, {}}, false);
     case Choice::Override:
         break;
     }
@@ -275,8 +264,7 @@ std::vector<Action> ItemReceipt::disk(Disk result, const std::string& detail, co
         return refuse(result == Disk::NameTaken ? "a name taken" : "a copy placed");
     if (result == Disk::NameTaken) {
         const bool stillEmpty = placing->emptyFile && facts.there && !facts.anotherCopy &&
-                                ((facts.there->size == 0 && facts.there->modified == *placing->emptyFile) ||
-                                 planted(PlantedFault::EmptyFileReplaced));
+                                facts.there->size == 0 && facts.there->modified == *placing->emptyFile;
         if (stillEmpty && placing->name == placing->item.name)
             // The empty file that was here when the item came: nothing of anyone's is lost.
             return {Place{placing->name, true, facts.there}};
@@ -289,11 +277,9 @@ std::vector<Action> ItemReceipt::disk(Disk result, const std::string& detail, co
         return {Place{detail, false, std::nullopt}};
     }
     const bool asIs = placing->name == placing->item.name;
-    const Ending ending =
-        !asIs ? Ending::ArrivedAs
-        : placing->replaces && facts.replacedFile && !planted(PlantedFault::OverrideSaidArrived)
-            ? Ending::Replaced
-            : Ending::Arrived;
+    const Ending ending = !asIs                                     ? Ending::ArrivedAs
+                          : placing->replaces && facts.replacedFile ? Ending::Replaced
+                                                                    : Ending::Arrived;
     Outcome outcome{ending, placing->name, {}};
     if (placing->item.replacesWithoutAsking)
         return import(std::move(placing->item), std::move(outcome));

@@ -4,9 +4,9 @@
 
 namespace vx::receive {
 
-// Faults the receiving side once had. A build for its tests (VX_PLANTED_FAULTS) can put one back, to
-// show that the search over every order of a receive's events finds it; in any other build none can
-// be, and every check of one is a constant false.
+// Faults the receiving side once had. The planted libraries (copies of its sources with
+// PlantedFaults.patch applied) can put one back, to show that the search over every order of a
+// receive's events finds it; the program's sources know none of them.
 enum class PlantedFault : std::uint8_t {
     None,
     // An empty file at the item's name is replaced even when written to while the item came.
@@ -43,15 +43,9 @@ enum class PlantedFault : std::uint8_t {
     ReceivedMarkFailureUnsaid,
 };
 
-#ifdef VX_PLANTED_FAULTS
 inline PlantedFault plantedFault = PlantedFault::None;
 inline bool planted(PlantedFault fault) {
     return plantedFault == fault;
 }
-#else
-constexpr bool planted(PlantedFault) {
-    return false;
-}
-#endif
 
 } // namespace vx::receive
