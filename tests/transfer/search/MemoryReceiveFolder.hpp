@@ -30,7 +30,11 @@ public:
         std::set<std::string> folders;
         bool marksWithFiles = true;
         // Marks kept beside, by path: the file's id and its marks.
-        std::map<std::string, std::pair<std::uint64_t, std::map<std::string, std::string>>> store;
+        using Store = std::map<std::string, std::pair<std::uint64_t, std::map<std::string, std::string>>>;
+        Store store;
+        // Kept beside the folder at the other path it was moved to (or from, while it is there).
+        Store storeElsewhere;
+        bool away = false;
         std::int64_t clock = 1;
         std::uint64_t nextId = 1;
         // The next append fails with this errno (0: none), or the disk holds no more than `room`

@@ -49,7 +49,11 @@ struct Killed {};
 
 struct Screen : vx::TransferSessionDelegate {
     std::string receiveFolder(std::int32_t) override { return "/memory"; }
-    void transferStarted(bool) override {}
+    // As the transfer screen does, a question left from before is void once another transfer comes.
+    void transferStarted(bool receiving) override {
+        if (receiving)
+            asked.reset();
+    }
     void transferProgress() override {}
     void sameFileQuestion(const vx::receive::SameFileQuestion& question, std::int32_t) override {
         asked = question;
@@ -83,8 +87,9 @@ using SourcesOnDisk = std::map<std::string, std::pair<std::string, int>>;
 
 // One order of events from the start: a sender of three items (two of two chunks, one of one) and a
 // receiver whose folder starts as a case says; the user answers, cancels, writes, deletes and renames;
-// the disk fills or fails; the receiving program is stopped and started again; the sender's file
-// changes; the items go again, up to three transfers.
+// the disk fills or fails; the receiving program is stopped and started again; the marks kept beside
+// the folder are damaged, or the folder is moved away and back; the sender's file changes; the items
+// go again, up to three transfers.
 class World {
 public:
     struct Start {
@@ -152,8 +157,10 @@ public:
         const auto question = *std::exchange(receiver_.screen.asked, std::nullopt);
         const std::string item = question.name;
         chosen_[item] = choice;
-        if (all)
+        if (all) {
             forAll_ = choice;
+            forAllFrom_ = item;
+        }
         // A choice to replace covers the file the question showed, as it was then; so does Resume
         // where the question said the item's copy was begun to replace it. A copy begun so replaces
         // that file when a later Resume completes it, and no other.
@@ -205,6 +212,34 @@ public:
         dieAfter_ = 0;
         return true;
     }
+    // What is kept beside a folder that keeps no marks with its files is damaged (a cut, a foreign
+    // first line, a line gone bad): the next transfer reads it without the marks of its `file`th
+    // file, or, for 0, without any.
+    bool storeDamaged(std::size_t file) {
+        if (folder_->marksWithFiles || !between() || file > folder_->store.size() || folder_->store.empty() ||
+            !take(stores_))
+            return false;
+        for (auto kept = folder_->store.begin(); kept != folder_->store.end();)
+            if (file == 0 || --file == 0) {
+                marksLost_.insert(kept->second.first);
+                kept = folder_->store.erase(kept);
+            } else {
+                ++kept;
+            }
+        return true;
+    }
+    // The user moves the folder to another path, where a transfer finds none of the marks kept beside
+    // it for the path it left, and then back, where those are found again and the ones kept
+    // meanwhile are not.
+    bool moveFolder(bool away) {
+        if (folder_->marksWithFiles || !between() || folder_->away == away || (away && !take(moves_)))
+            return false;
+        for (const auto& [name, marks] : folder_->store)
+            marksLost_.insert(marks.first);
+        std::swap(folder_->store, folder_->storeElsewhere);
+        folder_->away = away;
+        return true;
+    }
     bool userWrites(const std::string& name) {
         if (!take(users_))
             return false;
@@ -230,16 +265,14 @@ public:
         return folder_->rename(name, "moved " + name);
     }
     bool senderChanges(const std::string& name) {
-        if (sender_.session->isBusy() || receiver_.session->isBusy() || !sender_.wire.empty() ||
-            !receiver_.wire.empty() || !take(changes_))
+        if (!between() || !take(changes_))
             return false;
         sources_[name] = pattern(sources_[name].size() + 1, 9);
         writeSource(name, sources_[name], 2);
         return true;
     }
     bool sendAgain() {
-        if (transfers_ >= 3 || sender_.session->isBusy() || receiver_.session->isBusy() ||
-            !sender_.wire.empty() || !receiver_.wire.empty())
+        if (transfers_ >= 3 || !between())
             return false;
         if (killed_) {
             killed_ = false;
@@ -266,18 +299,24 @@ public:
                 out += "," + attribute + ":" + text;
             out += ";";
         }
-        for (const auto& [name, marks] : folder_->store) {
-            out += name + "#" + std::to_string(marks.first);
-            for (const auto& [attribute, text] : marks.second)
-                out += "," + attribute + ":" + text;
+        for (const auto* store : {&folder_->store, &folder_->storeElsewhere}) {
+            for (const auto& [name, marks] : *store) {
+                out += name + "#" + std::to_string(marks.first);
+                for (const auto& [attribute, text] : marks.second)
+                    out += "," + attribute + ":" + text;
+            }
+            out += "/";
         }
+        for (const auto id : marksLost_)
+            out += "l" + std::to_string(id);
         for (const auto* side : {&sender_, &receiver_})
             for (const auto& packet : side->wire)
                 out +=
                     "|" + std::to_string(std::hash<std::string>()(std::string(packet.begin(), packet.end())));
         for (const int figure : {static_cast<int>(receiver_.session->receipt().state().index()), transfers_,
                                  int{killed_}, int{cancelled_}, cancels_, disks_, kills_, users_, changes_,
-                                 budget_, int{receiver_.session->isBusy()}, int{sender_.session->isBusy()},
+                                 stores_, moves_, int{folder_->away}, budget_, int{receiver_.session->isBusy()},
+                                 int{sender_.session->isBusy()},
                                  int{receiver_.screen.asked.has_value()}, folder_->failNextAppend,
                                  int{folder_->failNextMark}, folder_->marksFailed,
                                  forAll_ ? static_cast<int>(*forAll_) : -1})
@@ -288,6 +327,8 @@ public:
             "|" + sender_.session->operationName() + "," + std::to_string(sender_.session->currentOffset());
         if (receiver_.screen.asked)
             out += "|asked " + receiver_.screen.asked->name;
+        if (forAll_)
+            out += "|all from " + forAllFrom_;
         out += history_;
         for (const auto& [item, name] : arrivedAt_)
             out += "|" + item + ">" + name;
@@ -337,6 +378,11 @@ private:
         }
         return TransferSession::kSkip;
     }
+    // No transfer under way, and nothing of one on the wire.
+    bool between() const {
+        return !sender_.session->isBusy() && !receiver_.session->isBusy() && sender_.wire.empty() &&
+               receiver_.wire.empty();
+    }
     bool take(int& used) {
         if (budget_ <= 0 || used > 0)
             return false;
@@ -367,6 +413,7 @@ private:
         replaced_.clear();
         chosen_.clear();
         forAll_.reset();
+        forAllFrom_.clear();
         std::vector<std::string> paths;
         for (const auto& [name, bytes] : sources_)
             paths.push_back((src_ / name).string());
@@ -398,7 +445,8 @@ private:
         if (arrived == arrivedAt_.end())
             return false;
         const auto file = folder_->files.find(arrived->second);
-        if (file != folder_->files.end() && folder_->unmarked.contains(file->second.id))
+        if (file != folder_->files.end() &&
+            (folder_->unmarked.contains(file->second.id) || marksLost_.contains(file->second.id)))
             return false;
         return file != folder_->files.end() && file->second.bytes == sources_.at(name) &&
                !userFiles_.contains(arrived->second);
@@ -469,8 +517,11 @@ private:
             !sources_.contains(item))
             return;
         const std::string name = space == std::string::npos ? item : said.substr(space + 1);
+        // Items go in the order of their names: one before the item a choice for all was made at came
+        // before it.
         const auto chose = chosen_.find("/" + item);
-        if ((chose != chosen_.end() ? std::optional(chose->second) : forAll_) != Choice::Resume)
+        const auto forAll = "/" + item >= forAllFrom_ ? forAll_ : std::nullopt;
+        if ((chose != chosen_.end() ? std::optional(chose->second) : forAll) != Choice::Resume)
             return;
         for (const auto& [relative, file] : folder_->files)
             if (relative != name && (relative == item || isNumbered(relative, item)) &&
@@ -612,7 +663,9 @@ private:
             if (!name.ends_with(".part") || userFiles_.contains(name))
                 continue;
             const auto mark = folder.markOf(name, nullptr);
-            if (!mark && !file.bytes.empty()) {
+            // A copy whose mark the store lost, or kept at the path the folder left, is nobody's to
+            // take up: no more than a file of the user's.
+            if (!mark && !file.bytes.empty() && !marksLost_.contains(file.id)) {
                 fault_ = "a copy nothing takes up: " + name;
                 return;
             }
@@ -635,7 +688,9 @@ private:
     bool killed_ = false;
     bool cancelled_ = false;
     int dieAfter_ = 0;
-    int cancels_ = 0, disks_ = 0, kills_ = 0, users_ = 0, changes_ = 0;
+    int cancels_ = 0, disks_ = 0, kills_ = 0, users_ = 0, changes_ = 0, stores_ = 0, moves_ = 0;
+    // The files whose marks the store lost, or kept for the path the folder was at.
+    std::set<std::uint64_t> marksLost_;
     // Received marks that failed, as far as the transfers that ended said them.
     int marksSaid_ = 0;
     std::map<std::string, Choice> chosen_;
@@ -658,6 +713,8 @@ private:
     // How much Resume should go on from, for the item just answered.
     std::uint64_t resumedCopy_ = 0;
     std::optional<Choice> forAll_;
+    // The item whose question the choice for all was made at.
+    std::string forAllFrom_;
     std::string answered_;
     bool resumedWhole_ = false;
     std::string history_;
@@ -692,6 +749,12 @@ inline std::vector<std::pair<std::string, std::function<bool(World&)>>> events()
     }
     for (const std::string name : {"a.bin", "c.bin"})
         all.emplace_back("sender changes " + name, [=](World& w) { return w.senderChanges(name); });
+    all.emplace_back("store damaged", [](World& w) { return w.storeDamaged(0); });
+    for (std::size_t file = 1; file <= 3; ++file)
+        all.emplace_back("store loses file " + std::to_string(file),
+                         [=](World& w) { return w.storeDamaged(file); });
+    all.emplace_back("folder moved away", [](World& w) { return w.moveFolder(true); });
+    all.emplace_back("folder moved back", [](World& w) { return w.moveFolder(false); });
     return all;
 }
 
