@@ -18,6 +18,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+
 using namespace vx;
 using namespace vx::tests;
 

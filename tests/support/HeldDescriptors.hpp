@@ -3,11 +3,12 @@
 // What processes hold open, read from /proc: which of a program's sockets and files a process it
 // started (or one of theirs) also holds.
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -29,9 +30,23 @@ inline std::map<int, std::string> descriptorsOf(pid_t pid) {
     return held;
 }
 
+// A file of a process's /proc folder; empty once the process is gone (which it may be between being
+// listed and being read: a read error then, which the standard streams throw).
+inline std::string procFileOf(pid_t pid, const char* name) {
+    std::string text;
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    return got < 0 ? std::string() : text;
+}
+
 inline pid_t parentOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = procFileOf(pid, "stat");
     // After the name in parentheses (which may hold anything): the state, then the parent.
     const auto close = stat.rfind(')');
     if (close == std::string::npos)
@@ -42,9 +57,9 @@ inline pid_t parentOf(pid_t pid) {
 }
 
 inline std::string commandOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(in, name);
+    std::string name = procFileOf(pid, "comm");
+    if (const auto end = name.find('\n'); end != std::string::npos)
+        name.erase(end);
     return name;
 }
 
