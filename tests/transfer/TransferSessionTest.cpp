@@ -1918,17 +1918,28 @@ TEST_F(TransferSessionTest, ResumeForAllFindsAnItemUnderTheNameItGotWhenItsOwnIs
                                                                      {"/s.txt", "arrived s.txt"}}));
 }
 
+// A folder whose file system keeps no marks with its files: ramfs mounted at `folder` while it lives.
+struct RamfsAt {
+    fs::path folder;
+    std::string error;
+    explicit RamfsAt(fs::path at) : folder(std::move(at)) {
+        fs::create_directories(folder);
+        if (::mount("ramfs", folder.c_str(), "ramfs", MS_NOSUID | MS_NODEV, nullptr) != 0)
+            error = std::strerror(errno);
+    }
+    ~RamfsAt() {
+        if (error.empty())
+            ::umount2(folder.c_str(), MNT_DETACH);
+    }
+};
+
 // A folder whose file system keeps no marks with its files (ramfs): the marks are kept in the app's
 // home instead, so a cancelled item's copy is found and completed by Resume, and an item that arrived
 // whole is found as it arrived; nothing is left behind and nothing comes twice.
 TEST_F(TransferSessionTest, AFolderWithoutMarksResumesAsAnyOther) {
-    fs::create_directories(dst);
-    if (::mount("ramfs", dst.c_str(), "ramfs", MS_NOSUID | MS_NODEV, nullptr) != 0)
-        GTEST_SKIP() << "no ramfs: " << std::strerror(errno);
-    struct Unmount {
-        fs::path folder;
-        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
-    } unmount{dst};
+    const RamfsAt ramfs(dst);
+    if (!ramfs.error.empty())
+        GTEST_SKIP() << "no ramfs: " << ramfs.error;
     const std::string big = pattern(300000), small = pattern(60000, 3);
     writeFile(src / "big.bin", big);
     writeFile(src / "small.bin", small);
@@ -1960,13 +1971,9 @@ TEST_F(TransferSessionTest, AFolderWithoutMarksResumesAsAnyOther) {
 // store works again at once), forgets the files that went, is never written through a link at its
 // path, and a mark changes it by a line, not by writing it whole.
 TEST_F(TransferSessionTest, TheMarksKeptBesideAFolderHoldThroughCutsAndForgetWhatWent) {
-    fs::create_directories(dst);
-    if (::mount("ramfs", dst.c_str(), "ramfs", MS_NOSUID | MS_NODEV, nullptr) != 0)
-        GTEST_SKIP() << "no ramfs: " << std::strerror(errno);
-    struct Unmount {
-        fs::path folder;
-        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
-    } unmount{dst};
+    const RamfsAt ramfs(dst);
+    if (!ramfs.error.empty())
+        GTEST_SKIP() << "no ramfs: " << ramfs.error;
     const vx::PartialMark mark{"item-a", 100, 7, "a.bin", false};
     const vx::PartialMark other{"item-b", 200, 8, "b.bin", false};
     {
