@@ -12,6 +12,7 @@
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/ScreenRegistry.hpp"
 #include "platform/ui/Window.hpp"
+#include "support/JobWait.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -421,10 +422,13 @@ TEST_F(PickMultiplePeopleTest, ACancelledBackupLeavesNoFileAndKeepsThePickerOpen
     present();
     picker->selectAllItem()->tap();
     const auto doneItem = picker->navigationItem().rightBarButtonItem();
+    // The backup is held before its first card, so that the cancel comes while it runs.
+    JobGate gate("contacts.backup");
     picker->actionItem()->tap();
     tapSheetButton(localizedString("Bak address book"));
-    // The worker waits on the main thread to show its first person's progress: cancel now.
+    ASSERT_TRUE(gate.held());
     picker->listOrCancelButton()->tap();
+    gate.open();
     EXPECT_FALSE(picker->isSearching());
     EXPECT_EQ(picker->navigationItem().rightBarButtonItem(), doneItem);
     ASSERT_TRUE(loop().runUntil([] { return Picker::runningJobs() == 0; }, std::chrono::seconds(60)));
@@ -478,11 +482,14 @@ TEST_F(PickMultiplePeopleTest, ClosingThePickerDuringABackupStopsItSafely) {
     save({named("Al"), named("Bo")});
     present();
     picker->selectAllItem()->tap();
+    JobGate gate("contacts.backup");
     picker->actionItem()->tap();
     tapSheetButton(localizedString("Bak address book"));
-    // The worker is waiting on the main thread; the screen goes away under it.
+    // The backup is held before its first card; the screen goes away under it.
+    ASSERT_TRUE(gate.held());
     picker->cancelAct();
     picker.reset();
+    gate.open();
     ASSERT_TRUE(loop().runUntil([] { return Picker::runningJobs() == 0; }, std::chrono::seconds(60)));
     EXPECT_TRUE(folderEntries(backupFolder()).empty());
     EXPECT_FALSE(isPresented());
