@@ -32,6 +32,11 @@
 # below the ephemeral range (bench/ports.py), which no client connection takes.
 # VX_BENCH_HARNESS names a harness binary to time instead (an older build, to compare).
 # VX_BENCH_ONLY=files times the small files alone (headless, with the memory kept after them);
+# VX_BENCH_ONLY=items times folders of items of several packets, headless, against the floor (each of
+# its files of several packets written under a temporary name and renamed, as the devices do):
+# 1,000 and 10,000 files of 50 KB and 1,000 of 1 MiB, each in one folder, and the 10,000 once more
+# into a folder holding a third of their names, Rename chosen for all. Besides each whole, the time
+# per item of the last tenth of the items over that of the first (from the receiver's progress).
 # VX_BENCH_ONLY=window the 1 GiB and the 10,000 files in windows against headless alone. The windowed
 # pairs are at least 9 (VX_BENCH_WINDOW_RUNS).
 set -euo pipefail
@@ -47,7 +52,7 @@ if [ -z "${VX_BENCH_PINNED:-}" ]; then
     source bench/lib.sh
     exec env VX_BENCH_PINNED=1 taskset -c "${VX_BENCH_CPUS:-$(quiet_cpus 3)}" "$0" "$@"
 fi
-if [ -z "${VX_BENCH_DISPLAY:-}" ] && [ "$only" != files ] && command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null; then
+if [ -z "${VX_BENCH_DISPLAY:-}" ] && [ "$only" != files ] && [ "$only" != items ] && command -v xvfb-run >/dev/null && command -v dbus-run-session >/dev/null; then
     exec env VX_BENCH_DISPLAY=1 GDK_DEBUG=gl-disable GSK_RENDERER=cairo GTK_A11Y=none dbus-run-session -- \
         xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" "$0" "$@"
 fi
@@ -57,9 +62,18 @@ command -v socat >/dev/null || { echo "socat is needed" >&2; exit 1; }
 
 echo "making the data in $work ..."
 mkdir -p "$work/data"
-[ "$only" = files ] || head -c 1073741824 /dev/urandom > "$work/data/big.bin"
-python3 - "$work/data" <<'PY'
+[ "$only" = files ] || [ "$only" = items ] || head -c 1073741824 /dev/urandom > "$work/data/big.bin"
+python3 - "$work/data" "$only" <<'PY'
 import os, sys
+if sys.argv[2] == "items":
+    # A folder of photos each: 1,000 and 10,000 of 50 KB, 1,000 of 1 MiB.
+    for name, count, size in (("photos1000", 1000, 50000), ("photos10000", 10000, 50000),
+                              ("large1000", 1000, 1 << 20)):
+        os.makedirs(os.path.join(sys.argv[1], name))
+        for i in range(count):
+            with open(os.path.join(sys.argv[1], name, "p%05d.jpg" % i), "wb") as out:
+                out.write(os.urandom(size))
+    sys.exit(0)
 # 10,000 files in 100 folders, and 1,000 in 10.
 for name, folders in (("tree", 100), ("tree1000", 10)):
     for d in range(folders):
@@ -225,6 +239,60 @@ def floor(item, busy):
 
 settle_seconds = 3
 
+def tenths(item, count, taken=False):
+    # Ours, with the time per item of the last tenth of the items over that of the first, read off the
+    # receiver's progress (every 256 KiB). `taken`: a third of the names are the receiver's own files
+    # already, and its user chooses Rename for all at the first question.
+    homes(item)
+    folder = os.path.join(data, item)
+    total = sum(os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder))
+    if taken:
+        os.makedirs(os.path.join(work, "B", "Documents", item))
+        for i, name in enumerate(sorted(os.listdir(folder))):
+            if i % 3 == 0:
+                with open(os.path.join(work, "B", "Documents", item, name), "wb") as out:
+                    out.write(b"the user's own")
+    a, b = pair(False)
+    start = time.monotonic(); a.tell("send " + item)
+    seen = []
+    for line in b.p.stdout:
+        if line.startswith("PROMPT"):
+            b.tell("choose 6 all")
+        elif line.startswith("BYTES "):
+            seen.append((time.monotonic(), int(line.split()[1])))
+        elif line.startswith("DONE"):
+            break
+    end = time.monotonic()
+    a.wait("DONE")
+    a.quit(); b.quit()
+    if taken:
+        for i, name in enumerate(sorted(os.listdir(folder))):
+            if i % 3 == 0:
+                stem, ext = os.path.splitext(name)
+                check(os.path.join(folder, name), os.path.join(work, "B", "Documents", item, stem + " 2" + ext),
+                      "the devices")
+    else:
+        check(folder, os.path.join(work, "B", "Documents", item), "the devices")
+    first = next(t for t, n in seen if n >= total / 10) - start
+    last = end - next(t for t, n in seen if n >= total * 9 / 10)
+    return end - start, last / first
+
+def items(name, item, count, taken=False):
+    wholes, growth, floors = [], [], []
+    for _ in range(runs):
+        whole, ratio = tenths(item, count, taken)
+        wholes.append(whole); growth.append(ratio)
+        if not taken:
+            floors.append(floor(item, False))
+    ours_median = statistics.median(wholes)
+    line = "%-44s %8.3f s  %6.2f ms/item  last tenth / first tenth per item %.2f (%.2f-%.2f)" % (
+        name, ours_median, ours_median / count * 1000, statistics.median(growth), min(growth), max(growth))
+    if floors:
+        ratios = [x / y for x, y in zip(wholes, floors)]
+        line += "   vs floor %.3f s: ratio of medians %.2f, pairs %.2f-%.2f" % (
+            statistics.median(floors), ours_median / statistics.median(floors), min(ratios), max(ratios))
+    print(line, flush=True)
+
 def windowed(name, item):
     pairs(name + " windows vs headless", lambda: ours(item, True), lambda: ours(item, False), window_runs)
     pairs(name + " windows vs headless, %d s after start" % settle_seconds, lambda: ours(item, True, True),
@@ -245,6 +313,13 @@ print("%s UTC, cores %s of %d (sender %d, receiver %d, the rest %s), load averag
       (time.strftime("%Y-%m-%d %H:%M", time.gmtime()), ",".join(map(str, cores)), os.cpu_count(), sender_core,
        receiver_core, ",".join(map(str, sorted(others))), load()))
 print("ratios: our time / the reference's (1.20: 20 %% slower than the reference); %d pairs, medians" % runs)
+if only == "items":
+    items("1,000 files of 50 KB", "photos1000", 1000)
+    items("10,000 files of 50 KB", "photos10000", 10000)
+    items("1,000 files of 1 MiB", "large1000", 1000)
+    items("10,000 files of 50 KB, a third taken, Rename", "photos10000", 10000, taken=True)
+    print("load average at the end %s" % load())
+    sys.exit(0)
 if only == "window":
     if not display:
         raise SystemExit("the windowed runs need xvfb-run and dbus-run-session")

@@ -1,6 +1,7 @@
 /* The least a stop-and-wait transfer between two devices can cost: two processes on loopback over
  * TLS 1.3, one packet in flight, each packet at most one chunk (40960 bytes) of one file and naming
- * that file, the next sent only once the receiver, having written it, answered the one before.
+ * that file, the next sent only once the receiver, having written it, answered the one before. A
+ * file of several packets is written under a temporary name and renamed when whole.
  * The sender reads the next chunk while the receiver writes. With --busy both sides spin on their
  * socket instead of sleeping in the kernel between a packet and its answer.
  *
@@ -134,7 +135,7 @@ static int receive(const char* folder, int port) {
         die("accept");
     SSL* ssl = secure(ctx, fd, 1);
     static unsigned char packet[kHead + kChunk];
-    char path[8192];
+    char path[8192], partial[8200];
     int out = -1;
     char answer = 'k';
     for (;;) {
@@ -159,9 +160,12 @@ static int receive(const char* folder, int port) {
             makeParents(path);
             if (out >= 0)
                 close(out);
-            out = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            /* A file of several packets is written under a temporary name and takes its own when
+             * whole, as the devices do; one of a single packet is written under its own. */
+            snprintf(partial, sizeof partial, "%s%s", path, total > count ? ".part" : "");
+            out = open(partial, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (out < 0)
-                die(path);
+                die(partial);
         }
         for (size_t done = 0; done < count;) {
             const ssize_t w = write(out, data + done, count - done);
@@ -172,6 +176,8 @@ static int receive(const char* folder, int port) {
         if (offset + count == total) {
             close(out);
             out = -1;
+            if (strcmp(partial, path) && rename(partial, path))
+                die(path);
         }
         io(ssl, &answer, 1, 1);
     }

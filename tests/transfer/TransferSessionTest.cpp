@@ -2034,3 +2034,114 @@ TEST_F(TransferSessionTest, TheMarksKeptBesideAFolderHoldThroughCutsAndForgetWha
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(folder->markOf("n49.part"), mark);
 }
+
+// The folder on disk, counting how often it is listed and how often anything in it is looked at.
+class CountedFolder final : public vx::ReceiveFolder {
+public:
+    explicit CountedFolder(std::unique_ptr<vx::ReceiveFolder> folder) : folder_(std::move(folder)) {}
+    static inline std::size_t listed = 0, looks = 0;
+
+    const std::string& path() const override { return folder_->path(); }
+    bool keepsMarksWithFiles() const override { return folder_->keepsMarksWithFiles(); }
+    Entry entry(const std::string& relative) const override { return ++looks, folder_->entry(relative); }
+    std::int64_t now() const override { return folder_->now(); }
+    std::vector<std::string> fileNames(const std::string& folder) const override {
+        ++listed;
+        return folder_->fileNames(folder);
+    }
+    bool makeFolders(const std::string& relative) const override { return folder_->makeFolders(relative); }
+    std::unique_ptr<AppendFile> createAppend(const std::string& relative) const override {
+        return folder_->createAppend(relative);
+    }
+    std::unique_ptr<AppendFile> createPartial(const std::string& relative,
+                                              const vx::PartialMark& mark) const override {
+        return folder_->createPartial(relative, mark);
+    }
+    std::unique_ptr<AppendFile> openPartial(const std::string& relative, const std::string& item) const override {
+        return ++looks, folder_->openPartial(relative, item);
+    }
+    std::optional<vx::PartialMark> markOf(const std::string& relative, std::uint64_t* size) const override {
+        return ++looks, folder_->markOf(relative, size);
+    }
+    std::optional<vx::receive::ReceivedMark> receivedMarkOf(const std::string& relative) const override {
+        return ++looks, folder_->receivedMarkOf(relative);
+    }
+    std::optional<std::string> contents(const std::string& relative, std::uint64_t limit) const override {
+        return ++looks, folder_->contents(relative, limit);
+    }
+    bool removeFile(const std::string& relative) const override { return folder_->removeFile(relative); }
+    bool moveFile(const std::string& from, const std::string& to, bool replace) const override {
+        return folder_->moveFile(from, to, replace);
+    }
+
+private:
+    std::unique_ptr<vx::ReceiveFolder> folder_;
+};
+
+// Each item of a large folder costs the receiver what the first did, whatever came before it and
+// whatever the folder holds: it is never listed again per item, and the looks per item do not grow.
+// So with nothing in the way, with a third of the names taken and one choice for all, and with
+// leftovers of an earlier transfer (copies of other items) beside them.
+TEST_F(TransferSessionTest, EveryItemOfAFolderCostsTheReceiverAsMuchAsTheFirst) {
+    struct Case {
+        const char* name;
+        std::int32_t choice; // for all, at the first question; kAsk: none comes
+        bool leftovers;
+    };
+    const std::size_t size = TransferSession::kChunkSize + 9000;
+    for (const auto& each : {Case{"new", TransferSession::kAsk, false}, Case{"rename", TransferSession::kRename, true},
+                             Case{"resume", TransferSession::kResume, false}, Case{"skip", TransferSession::kSkip, false},
+                             Case{"override", TransferSession::kOverride, false}}) {
+        SCOPED_TRACE(each.name);
+        // The looks of sending `count` items, and how often the folder was listed for them.
+        const auto cost = [&](std::size_t count) {
+            fs::remove_all(src);
+            fs::remove_all(dst);
+            BluetoothUtil::removeActionHistoryAll();
+            for (std::size_t i = 0; i < count; ++i) {
+                char name[32];
+                std::snprintf(name, sizeof name, "set/f%05zu.bin", i);
+                writeFile(src / name, pattern(size, static_cast<unsigned>(i)));
+                if (each.choice != TransferSession::kAsk && i % 3 == 0)
+                    writeFile(dst / name, "the user's " + std::to_string(i));
+                if (each.leftovers && i % 5 == 0)
+                    writeFile(dst / (std::string(name) + ".part"), "another's copy");
+            }
+            fs::create_directories(dst / "set");
+            Pair pair(src, dst);
+            pair.b.session.setFolderOpener([](const std::string& path) -> std::unique_ptr<vx::ReceiveFolder> {
+                auto folder = vx::ReceiveFolder::open(path);
+                return folder ? std::make_unique<CountedFolder>(std::move(folder)) : nullptr;
+            });
+            CountedFolder::listed = CountedFolder::looks = 0;
+            pair.send({src / "set"}, src);
+            if (each.choice != TransferSession::kAsk) {
+                pair.b.session.answerSameFile(each.choice, true);
+                pump(pair.a, pair.b);
+            }
+            EXPECT_FALSE(pair.b.session.isBusy());
+            // Every item is where the choice puts it, with the sender's bytes.
+            for (std::size_t i = 0; i < count; ++i) {
+                char name[32];
+                std::snprintf(name, sizeof name, "set/f%05zu.bin", i);
+                const bool taken = each.choice != TransferSession::kAsk && i % 3 == 0;
+                const auto sent = pattern(size, static_cast<unsigned>(i));
+                if (!taken || each.choice == TransferSession::kOverride) {
+                    EXPECT_EQ(readFile(dst / name), sent) << name;
+                } else if (each.choice != TransferSession::kSkip) {
+                    char beside[32];
+                    std::snprintf(beside, sizeof beside, "set/f%05zu 2.bin", i);
+                    EXPECT_EQ(readFile(dst / beside), sent) << beside;
+                }
+            }
+            return std::pair(CountedFolder::looks, CountedFolder::listed);
+        };
+        const auto [fewLooks, fewListed] = cost(60);
+        const auto [manyLooks, manyListed] = cost(240);
+        // Listed once per transfer, and once more for the answer.
+        EXPECT_LE(manyListed, 3u);
+        EXPECT_EQ(manyListed, fewListed);
+        // Four times the items: at most four times the looks (and a few more for the start).
+        EXPECT_LE(manyLooks, 4 * fewLooks + 50) << fewLooks << " looks for 60 items, " << manyLooks << " for 240";
+    }
+}

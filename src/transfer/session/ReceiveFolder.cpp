@@ -385,6 +385,7 @@ public:
     const std::string& path() const override { return path_; }
     bool keepsMarksWithFiles() const override { return !store_; }
     Entry entry(const std::string& relative) const override;
+    std::int64_t now() const override;
     std::vector<std::string> fileNames(const std::string& folder) const override;
     bool makeFolders(const std::string& relative) const override;
     std::unique_ptr<AppendFile> createAppend(const std::string& relative) const override;
@@ -508,10 +509,19 @@ ReceiveFolder::Entry DiskFolder::entry(const std::string& relative) const {
     if (::fstat(fd.get(), &info) != 0)
         return {Kind::Other, 0, 0};
     if (S_ISREG(info.st_mode))
-        return {Kind::File, static_cast<std::uint64_t>(info.st_size), modifiedOf(info)};
+        return {Kind::File, static_cast<std::uint64_t>(info.st_size), modifiedOf(info),
+                static_cast<std::uint64_t>(info.st_ino),
+                static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
     if (S_ISDIR(info.st_mode))
         return {Kind::Folder, 0, 0};
     return {Kind::Other, 0, 0};
+}
+
+std::int64_t DiskFolder::now() const {
+    // The file systems stamp changes with the coarse clock.
+    struct timespec time {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &time);
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
 std::vector<std::string> DiskFolder::fileNames(const std::string& folder) const {
@@ -738,25 +748,6 @@ std::unique_ptr<ReceiveFolder> ReceiveFolder::open(const std::string& path) {
     if (fd < 0)
         return nullptr;
     return std::make_unique<DiskFolder>(fd, path);
-}
-
-std::vector<ReceiveFolder::Partial> ReceiveFolder::partials(const std::string& folder) const {
-    std::vector<Partial> found;
-    for (auto& relative : fileNames(folder)) {
-        if (!relative.ends_with(".part"))
-            continue;
-        std::uint64_t size = 0;
-        if (auto mark = markOf(relative, &size))
-            found.push_back({std::move(relative), std::move(*mark), size});
-    }
-    return found;
-}
-
-std::set<std::string> ReceiveFolder::partialTargets(const std::string& folder) const {
-    std::set<std::string> targets;
-    for (const auto& partial : partials(folder))
-        targets.insert(partial.mark.target);
-    return targets;
 }
 
 } // namespace vx

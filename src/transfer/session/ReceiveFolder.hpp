@@ -39,9 +39,15 @@ public:
         std::uint64_t size = 0;
         // A file's modification time, in nanoseconds.
         std::int64_t modified = 0;
+        // Which file it is (its inode), and when it last changed in any way, put at its path
+        // included (its status change time, in nanoseconds).
+        std::uint64_t id = 0;
+        std::int64_t changed = 0;
     };
     // What is at the relative path; Other also for anything that cannot be looked at safely.
     virtual Entry entry(const std::string& relative) const = 0;
+    // The time by the folder's clock: a file that changes from now on has a change time no earlier.
+    virtual std::int64_t now() const = 0;
     // The names of the plain files in the folder (relative; "" for the folder itself).
     virtual std::vector<std::string> fileNames(const std::string& folder) const = 0;
     // Creates the folder and its missing parents; false when something else (a file, a link) is
@@ -104,16 +110,6 @@ public:
     // folder); false, with errno set, when it cannot (EEXIST: something is there and may stay).
     // Its marks go with it.
     virtual bool moveFile(const std::string& from, const std::string& to, bool replace = true) const = 0;
-
-    // The partial copies in the folder (relative paths), with their marks and sizes.
-    struct Partial {
-        std::string relative;
-        PartialMark mark;
-        std::uint64_t size = 0;
-    };
-    std::vector<Partial> partials(const std::string& folder) const;
-    // The names that partial copies in the folder will take when whole.
-    std::set<std::string> partialTargets(const std::string& folder) const;
 
 protected:
     ReceiveFolder() = default;

@@ -546,6 +546,8 @@ void TransferSession::startReceiveData(std::int32_t kind, const BluetoothData& f
     arrivedAs_.clear();
     unmarked_.clear();
     listings_.clear();
+    choiceTime_.reset();
+    asAtChoice_.clear();
     receipt_ = {};
     receiveTarget_.clear();
     if (receiveFolder_ && !receiveFolder_->keepsMarksWithFiles())
@@ -682,7 +684,7 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         bool inPlace = false;
         if (r.start == 0 && r.end == r.total &&
             (receiveFile_ = receiveFolder_->createPartial(target, receiveMark_)) != nullptr) {
-            made(target);
+            made(target, target.ends_with(".part"));
             foundPartial_ = findPartial();
             inPlace = !foundPartial_;
             if (inPlace) {
@@ -690,7 +692,8 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
             } else {
                 // An earlier copy of the item is here: the machine hears of it.
                 receiveFile_.reset();
-                receiveFolder_->removeFile(target);
+                if (receiveFolder_->removeFile(target))
+                    copyGone(target);
             }
         }
         if (!inPlace) {
@@ -802,31 +805,40 @@ std::optional<TransferSession::FoundPartial> TransferSession::findPartial() {
             return found(name, *mark, size);
         // Empty and unmarked under the item's own copy's name: a copy the program stopped between
         // making and marking. It holds nothing, and goes, so that no copy is left that nothing takes up.
-        if (!mark && size == 0 && isEmptyUnmarked(name))
-            receiveFolder_->removeFile(name);
+        if (!mark && size == 0 && isEmptyUnmarked(name) && receiveFolder_->removeFile(name))
+            copyGone(name);
     }
-    // Begun under another name (a free one beside a file of the user's, or a last-resort one):
-    // looked for among the folder's partial copies, only where some are. One of the item's names
-    // left empty and unmarked by a stop goes too.
+    // Begun under another name (a free one beside a file of the user's, or a last-resort one): known
+    // by the listing's marks, each looked at again before it counts. One of the item's names left
+    // empty and unmarked by a stop goes too.
     const auto own = partialNames(receiveTarget_, receiveMark_.item);
+    const auto skipped = [&](const std::string& relative) {
+        return relative == receiveTarget_ || relative == own[0] || relative == own[1];
+    };
+    auto& listing = listingOf(sessionParentOf(receiveTarget_));
     std::optional<FoundPartial> elsewhere;
     std::vector<std::string> left;
-    for (const auto& relative : listingOf(sessionParentOf(receiveTarget_)).copies) {
-        if (relative == receiveTarget_ || relative == own[0] || relative == own[1])
-            continue;
-        std::uint64_t size = 0;
-        const auto mark = receiveFolder_->markOf(relative, &size);
-        if (mark && mark->item == receiveMark_.item && !elsewhere)
-            elsewhere = found(relative, *mark, size);
-        else if (!mark && size == 0 && isItemCopyName(relative) && isEmptyUnmarked(relative))
+    if (const auto copies = listing.copiesOf.find(receiveMark_.item); copies != listing.copiesOf.end())
+        for (const auto& relative : copies->second) {
+            if (skipped(relative))
+                continue;
+            std::uint64_t size = 0;
+            const auto mark = receiveFolder_->markOf(relative, &size);
+            if (mark && mark->item == receiveMark_.item && !elsewhere)
+                elsewhere = found(relative, *mark, size);
+            else if (!mark && size == 0 && isItemCopyName(relative) && isEmptyUnmarked(relative))
+                left.push_back(relative);
+        }
+    for (const auto& relative : listing.emptyUnmarked)
+        if (!skipped(relative) && isItemCopyName(relative) && isEmptyUnmarked(relative))
             left.push_back(relative);
-    }
     for (const auto& relative : left)
-        receiveFolder_->removeFile(relative);
+        if (receiveFolder_->removeFile(relative))
+            copyGone(relative);
     return elsewhere;
 }
 
-bool TransferSession::isItemCopyName(const std::string& relative) const {
+bool TransferSession::isItemCopyName(const std::string& relative) {
     if (sessionParentOf(relative) != sessionParentOf(receiveTarget_))
         return false;
     for (int number = 1; number <= kLastResortNames; ++number)
@@ -848,21 +860,35 @@ bool TransferSession::isItemCopyName(const std::string& relative) const {
     }
     // Only the numbered name the item would be given now: another is the user's, or another item's.
     const std::string parent = sessionParentOf(receiveTarget_);
-    return name == freeName(parent, sessionFileName(receiveTarget_));
+    const std::string target = sessionFileName(receiveTarget_);
+    return name == freeName(parent, target);
 }
 
-const TransferSession::Listing& TransferSession::listingOf(const std::string& folder) {
+TransferSession::Listing& TransferSession::listingOf(const std::string& folder) {
     const auto [at, fresh] = listings_.try_emplace(folder);
-    if (fresh)
-        for (const auto& relative : receiveFolder_->fileNames(folder))
-            addToListing(at->second, relative);
-    return at->second;
+    if (!fresh)
+        return at->second;
+    auto& listing = at->second;
+    for (const auto& relative : receiveFolder_->fileNames(folder)) {
+        addToListing(listing, relative);
+        if (!relative.ends_with(".part"))
+            continue;
+        std::uint64_t size = 0;
+        if (const auto mark = receiveFolder_->markOf(relative, &size)) {
+            listing.copies[relative] = {mark->item, mark->target};
+            listing.copiesOf[mark->item].insert(relative);
+            listing.targets.insert(mark->target);
+        } else {
+            listing.copies[relative] = {};
+            if (size == 0)
+                listing.emptyUnmarked.insert(relative);
+        }
+    }
+    return listing;
 }
 
 void TransferSession::addToListing(Listing& listing, const std::string& relative) const {
     const std::string name = sessionFileName(relative);
-    if (name.ends_with(".part"))
-        listing.copies.insert(relative);
     // "stem N.ext" numbers "stem.ext", and "name N" numbers "name".
     const auto dot = name.rfind('.');
     const bool extension = dot != std::string::npos && dot != 0;
@@ -881,9 +907,38 @@ void TransferSession::addToListing(Listing& listing, const std::string& relative
     }
 }
 
-void TransferSession::made(const std::string& relative) {
-    if (const auto listing = listings_.find(sessionParentOf(relative)); listing != listings_.end())
-        addToListing(listing->second, relative);
+void TransferSession::made(const std::string& relative, bool copy) {
+    const auto listing = listings_.find(sessionParentOf(relative));
+    if (listing == listings_.end())
+        return;
+    addToListing(listing->second, relative);
+    if (!copy)
+        return;
+    copyGone(relative);
+    listing->second.copies[relative] = {receiveMark_.item, receiveMark_.target};
+    listing->second.copiesOf[receiveMark_.item].insert(relative);
+    listing->second.targets.insert(receiveMark_.target);
+}
+
+void TransferSession::copyGone(const std::string& relative) {
+    const auto listing = listings_.find(sessionParentOf(relative));
+    if (listing == listings_.end())
+        return;
+    auto& copies = listing->second.copies;
+    const auto copy = copies.find(relative);
+    if (copy == copies.end())
+        return;
+    if (!copy->second.item.empty()) {
+        auto& ofItem = listing->second.copiesOf[copy->second.item];
+        ofItem.erase(relative);
+        if (ofItem.empty())
+            listing->second.copiesOf.erase(copy->second.item);
+        auto& targets = listing->second.targets;
+        if (const auto target = targets.find(copy->second.target); target != targets.end())
+            targets.erase(target);
+    }
+    listing->second.emptyUnmarked.erase(relative);
+    copies.erase(copy);
 }
 
 bool TransferSession::makePartial() {
@@ -892,7 +947,7 @@ bool TransferSession::makePartial() {
         receiveFile_ = receiveFolder_->createPartial(name, receiveMark_);
         if (receiveFile_) {
             receivePartial_ = name;
-            made(name);
+            made(name, true);
         }
         return receiveFile_ != nullptr;
     };
@@ -918,8 +973,9 @@ void TransferSession::dropPartial() {
     if (receiveFile_ && receiveFile_->relative() == receivePartial_)
         receiveFile_.reset();
     // Only while it is still the item's own copy: nothing that took its place meanwhile is removed.
-    if (const auto mark = receiveFolder_->markOf(receivePartial_); mark && mark->item == receiveMark_.item)
-        receiveFolder_->removeFile(receivePartial_);
+    if (const auto mark = receiveFolder_->markOf(receivePartial_);
+        mark && mark->item == receiveMark_.item && receiveFolder_->removeFile(receivePartial_))
+        copyGone(receivePartial_);
     receivePartial_.clear();
 }
 
@@ -1005,6 +1061,7 @@ receive::Folder TransferSession::folderFacts(bool answering) {
         return folder;
     }
     folder.nameHeldByAnotherCopy = fileKept && isAnotherPartial(receiveTarget_);
+    folder.fileNewerThanChoice = fileKept && newerThanChoice(receiveTarget_);
     const std::string parent = sessionParentOf(receiveTarget_);
     folder.freeName = sessionJoined(parent, freeName(parent, sessionFileName(receiveTarget_)));
     addBesides(folder);
@@ -1162,12 +1219,15 @@ std::vector<receive::Action> TransferSession::execute(const receive::Place& plac
                 return taken(false);
             return failedWrite(errno);
         }
+        copyGone(receivePartial_);
         made(place.name);
         if (receiveFile_)
             receiveFile_->movedTo(place.name);
     }
     if (receiveFile_)
         receiveFile_->unmark();
+    // Whole where it was made: no copy any more.
+    copyGone(place.name);
     if (receiveKind_ == BluetoothData::kTypeContact || receivePartial_ != place.name)
         receiveFile_.reset();
     receivePartial_.clear();
@@ -1265,9 +1325,9 @@ bool TransferSession::isAnotherPartial(const std::string& relative) const {
     return mark && mark->item != receiveMark_.item && size < mark->total;
 }
 
-std::string TransferSession::freeName(const std::string& folder, const std::string& name) const {
+std::string TransferSession::freeName(const std::string& folder, const std::string& name) {
     // A name a partial copy is to take is not free: the copy would meet the new item when whole.
-    const auto held = receiveFolder_->partialTargets(folder);
+    const auto& held = listingOf(folder).targets;
     return freeFileName(name, [&](const std::string& candidate) {
         return held.contains(candidate) ||
                receiveFolder_->entry(sessionJoined(folder, candidate)).kind != ReceiveFolder::Kind::Missing;
@@ -1327,6 +1387,29 @@ std::string TransferSession::outcomeInWords(const receive::Outcome& outcome) {
         break;
     }
     return localizedString("OutcomeFailed");
+}
+
+void TransferSession::keepFolderAsAtChoice() {
+    // The time first: a file changed while the folder is read counts as changed since.
+    choiceTime_ = receiveFolder_->now();
+    choiceFolder_ = sessionParentOf(receiveTarget_);
+    asAtChoice_.clear();
+    for (const auto& relative : receiveFolder_->fileNames(choiceFolder_))
+        asAtChoice_[relative] = receiveFolder_->entry(relative);
+}
+
+bool TransferSession::newerThanChoice(const std::string& relative) const {
+    if (!choiceTime_)
+        return false;
+    const auto now = receiveFolder_->entry(relative);
+    if (now.kind != ReceiveFolder::Kind::File)
+        return false;
+    if (sessionParentOf(relative) != choiceFolder_)
+        // Changed in the clock's step of the choice: it may be either side of it, and is asked about.
+        return now.changed >= *choiceTime_;
+    const auto then = asAtChoice_.find(relative);
+    return then == asAtChoice_.end() || then->second.id != now.id || then->second.size != now.size ||
+           then->second.modified != now.modified || then->second.changed != now.changed;
 }
 
 void TransferSession::countOutcome(const receive::Outcome& outcome) {
@@ -1432,6 +1515,9 @@ void TransferSession::answerSameFile(std::int32_t choice, bool applyToAll) {
         perform(receipt_.answer(choiceOf(choice), applyToAll, {}), *held, false);
         return;
     }
+    const auto kept = choiceOf(choice);
+    if (applyToAll && (kept == receive::Choice::Override || kept == receive::Choice::SizeDiffers))
+        keepFolderAsAtChoice();
     // What is here is looked at again: the user may have taken time to answer.
     receiveFile_.reset();
     listings_.clear();
@@ -1609,6 +1695,8 @@ void TransferSession::stop() {
     isApplyAll_ = false;
     transferType_ = kAsk;
     receipt_ = {};
+    choiceTime_.reset();
+    asAtChoice_.clear();
     endings_.clear();
     arrivedAs_.clear();
     unmarked_.clear();

@@ -225,21 +225,37 @@ private:
     static bool isNumberedName(const std::string& candidate, const std::string& own);
     // The plain files of a folder of the receive folder that the item in transit may have to do with:
     // listed once per transfer, and again when the user answers (who may have changed the folder
-    // meanwhile); the names the session makes are added as it makes them. What is at each name is
-    // looked at when it matters.
+    // meanwhile); the session keeps it as it makes, places and removes files, so that no item needs
+    // the folder read again. What is at each name is looked at when it matters.
     struct Listing {
         // Numbered names by the name they number ("g 2.bin" under "g.bin").
         std::unordered_map<std::string, std::vector<std::string>> numbered;
-        // Names of partial copies (".part"), relative.
-        std::set<std::string> copies;
+        // The partial copies (".part", relative): the item each is marked for and the last name it
+        // takes when whole (both empty: unmarked); by item; the names they take, once per copy.
+        struct Copy {
+            std::string item;
+            std::string target;
+        };
+        std::map<std::string, Copy> copies;
+        std::unordered_map<std::string, std::set<std::string>> copiesOf;
+        std::multiset<std::string> targets;
+        // Copies found empty and unmarked when listed: a stop between making and marking one.
+        std::set<std::string> emptyUnmarked;
     };
-    const Listing& listingOf(const std::string& folder);
+    Listing& listingOf(const std::string& folder);
     void addToListing(Listing& listing, const std::string& relative) const;
-    // The session made a file at the path.
-    void made(const std::string& relative);
+    // The session made a file at the path; `copy`: the item's partial copy, marked as receiveMark_.
+    void made(const std::string& relative, bool copy = false);
+    // The copy at the path was removed, or took its name, or is whole where it was made.
+    void copyGone(const std::string& relative);
     // Whether the path is one the item in transit's copy may be made under: its own copy names, or
     // those of a numbered name it was given beside a file of the user's.
-    bool isItemCopyName(const std::string& relative) const;
+    bool isItemCopyName(const std::string& relative);
+    // The folder of the item asked about as the user's choice for all found it: what that choice,
+    // where it replaces, covers (a file in another folder only when it has not changed since).
+    void keepFolderAsAtChoice();
+    // Whether the file at the path was made or changed after the choice kept for all was made.
+    bool newerThanChoice(const std::string& relative) const;
     // The outcome of an item that ended, counted for the end's words.
     void countOutcome(const receive::Outcome& outcome);
     void generateAndSendReplyData();
@@ -263,7 +279,7 @@ private:
     void dropFoundCopy();
     // The first name made from `name` that nothing in the folder has and no partial copy there is
     // to take.
-    std::string freeName(const std::string& folder, const std::string& name) const;
+    std::string freeName(const std::string& folder, const std::string& name);
     // The file at `name` holds the item whole: marked so, or, when that fails, the user is told that a
     // later Resume will not know it.
     void markReceived(const BluetoothData& r, const std::string& name);
@@ -381,6 +397,10 @@ private:
     std::string lastRefusal_;
     // By folder (relative; "" for the receive folder itself).
     std::map<std::string, Listing> listings_;
+    // When the choice kept for all was made, and the files of its item's folder as they were then.
+    std::optional<std::int64_t> choiceTime_;
+    std::string choiceFolder_;
+    std::unordered_map<std::string, ReceiveFolder::Entry> asAtChoice_;
     // How the items of this transfer ended, for the end's words.
     std::map<receive::Ending, std::size_t> endings_;
     std::vector<std::string> arrivedAs_;

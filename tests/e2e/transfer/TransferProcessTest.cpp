@@ -1154,6 +1154,48 @@ TEST_F(PartialCopyTest, OverrideChosenInAnEarlierTransferReplacesNoFileMadeSince
     }
 }
 
+// Override chosen for all covers the files that were at the names when the user chose: a file saved
+// at a later item's name while the first arrives is asked about, and stays when the user keeps it.
+TEST_F(PartialCopyTest, OverrideForAllReplacesNoFileSavedAfterTheChoice) {
+    const std::size_t size = 4 << 20;
+    writeFile(a().documents() / "x1.bin", pattern(size, 1));
+    writeFile(a().documents() / "x2.bin", pattern(size, 2));
+    writeFile(a().documents() / "x3.bin", pattern(size, 3));
+    writeFile(b().documents() / "x1.bin", "the user's x1");
+    writeFile(b().documents() / "x3.bin", "the user's x3, there when Override was chosen for all");
+    b().tell("stop-at " + std::to_string(size / 2));
+    ASSERT_TRUE(b().await("STOP-AT "));
+    a().tell("send x1.bin x2.bin x3.bin");
+    ASSERT_TRUE(b().await("PROMPT"));
+    b().tell("choose 1 all");
+    ASSERT_TRUE(b().awaitReceived(size / 2));
+    const std::string saved = "the user's new x2, saved while x1 arrived";
+    writeFile(b().documents() / "x2.bin", saved);
+    b().resume();
+    std::size_t asked = 0;
+    for (;;) {
+        const auto line = b().await("");
+        ASSERT_TRUE(line);
+        if (line->rfind("PROMPT", 0) == 0) {
+            ++asked;
+            b().tell("choose 6");
+        }
+        if (line->rfind("DONE", 0) == 0)
+            break;
+    }
+    ASSERT_TRUE(a().await("DONE sent="));
+    EXPECT_EQ(asked, 1u);
+    EXPECT_TRUE(received() == (std::map<std::string, std::string>{{"x1.bin", pattern(size, 1)},
+                                                                  {"x2.bin", saved},
+                                                                  {"x2 2.bin", pattern(size, 2)},
+                                                                  {"x3.bin", pattern(size, 3)}}));
+    for (auto* device : {&a(), &b()}) {
+        const auto text = historyText(device->history());
+        EXPECT_EQ(occurrences(text, "<string>replaced</string>"), 2u) << text;
+        EXPECT_EQ(occurrences(text, "<string>arrived-as</string>"), 1u) << text;
+    }
+}
+
 // An item that came in one packet, the program killed between its write and its received mark: the
 // file is whole at its name, still marked as the item's copy. Edited since to the same size, it is the
 // user's: the question does not call it the item, and Resume keeps it and receives the item beside it.

@@ -359,6 +359,36 @@ TEST(ItemReceipt, ApplyToAllAnswersTheLaterItems) {
     EXPECT_EQ(words(receipt.offer(kItem, {})), "take 0");
 }
 
+// A choice kept for all that replaces covers only the files that were there when it was made: a later
+// item whose file was made or changed since is asked about; one the choice would keep is not.
+TEST(ItemReceipt, AChoiceForAllReplacesNoFileNewerThanItself) {
+    Folder newer = fileOf(31);
+    newer.fileNewerThanChoice = true;
+    Folder newerSameSize = fileOf(100);
+    newerSameSize.fileNewerThanChoice = true;
+    struct Case {
+        Choice choice;
+        Folder later;
+        const char* expected;
+    } const cases[] = {
+        {Choice::Override, fileOf(31), "take 0 replacing"},
+        {Choice::Override, newer, "ask"},
+        {Choice::SizeDiffers, newer, "ask"},
+        {Choice::SizeDiffers, newerSameSize, "end kept-same-size a.bin"},
+        {Choice::Rename, newer, "take as a 2.bin"},
+        {Choice::Skip, newer, "end skipped"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(std::string(1, static_cast<char>('0' + static_cast<int>(each.choice))) + " " +
+                     (each.later.fileNewerThanChoice ? "newer" : "as it was"));
+        ItemReceipt receipt;
+        ASSERT_EQ(words(receipt.offer(kItem, fileOf(31))), "ask");
+        (void)receipt.answer(each.choice, true, fileOf(31));
+        receipt.next();
+        EXPECT_EQ(words(receipt.offer(kItem, each.later)), each.expected);
+    }
+}
+
 // Resume for all looks for a later item where it arrived before also when its own name is free (the
 // file it arrived beside went since), one whole in its first packet too; without it, a free name is
 // simply taken.

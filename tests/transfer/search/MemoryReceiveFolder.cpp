@@ -39,7 +39,7 @@ void MemoryReceiveFolder::State::write(const std::string& name, const std::strin
     if (file.id == 0)
         file.id = nextId++;
     file.bytes = bytes;
-    file.modified = ++clock;
+    file.modified = file.changed = ++clock;
 }
 
 bool MemoryReceiveFolder::State::remove(const std::string& name) {
@@ -51,6 +51,7 @@ bool MemoryReceiveFolder::State::rename(const std::string& from, const std::stri
     if (found == files.end())
         return false;
     File moved = std::move(found->second);
+    moved.changed = ++clock;
     files.erase(found);
     files[to] = std::move(moved);
     return true;
@@ -74,7 +75,7 @@ public:
             state_->room -= bytes.size();
         if (auto* file = fileWithId(*state_, id_)) {
             file->bytes.append(bytes.begin(), bytes.end());
-            file->modified = ++state_->clock;
+            file->modified = file->changed = ++state_->clock;
         }
         size_ += bytes.size();
         changedIn(*state_);
@@ -160,7 +161,8 @@ void MemoryReceiveFolder::removeMark(State& state, const std::string& relative,
 
 ReceiveFolder::Entry MemoryReceiveFolder::entry(const std::string& relative) const {
     if (const auto file = state_->files.find(relative); file != state_->files.end())
-        return {Kind::File, file->second.bytes.size(), file->second.modified};
+        return {Kind::File, file->second.bytes.size(), file->second.modified, file->second.id,
+                file->second.changed};
     if (state_->folders.contains(relative))
         return {Kind::Folder, 0, 0};
     for (std::string parent = parentOf(relative); !parent.empty(); parent = parentOf(parent))
@@ -194,7 +196,7 @@ MemoryReceiveFolder::createAppend(const std::string& relative) const {
     }
     auto& file = state_->files[relative];
     file.id = state_->nextId++;
-    file.modified = ++state_->clock;
+    file.modified = file.changed = ++state_->clock;
     state_->store.erase(relative);
     changedIn(*state_);
     return std::make_unique<Appending>(state_, relative, file.id, 0);
@@ -208,7 +210,7 @@ std::unique_ptr<ReceiveFolder::AppendFile> MemoryReceiveFolder::createPartial(co
     }
     auto& file = state_->files[relative];
     file.id = state_->nextId++;
-    file.modified = ++state_->clock;
+    file.modified = file.changed = ++state_->clock;
     const auto id = file.id;
     state_->store.erase(relative);
     // Made, then marked, as on disk: the program may stop between.

@@ -22,6 +22,8 @@ public:
         std::int64_t modified = 0;
         // Which file it is: a file the user writes anew is another.
         std::uint64_t id = 0;
+        // When it was last written or put at its path.
+        std::int64_t changed = 0;
         std::map<std::string, std::string> marks;
         bool operator==(const File&) const = default;
     };
@@ -61,6 +63,8 @@ public:
     const std::string& path() const override { return path_; }
     bool keepsMarksWithFiles() const override { return state_->marksWithFiles; }
     Entry entry(const std::string& relative) const override;
+    // After every change so far.
+    std::int64_t now() const override { return state_->clock + 1; }
     std::vector<std::string> fileNames(const std::string& folder) const override;
     bool makeFolders(const std::string& relative) const override;
     std::unique_ptr<AppendFile> createAppend(const std::string& relative) const override;

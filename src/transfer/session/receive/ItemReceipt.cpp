@@ -113,7 +113,11 @@ std::vector<Action> ItemReceipt::offer(Item item, Folder folder) {
             empty = folder.file->modified;
         return receive(std::move(item), {}, false, 0, false, empty);
     }
-    if (applied_)
+    // A choice kept for all replaces only the files that were there when it was made: one made or
+    // changed since is asked about.
+    const bool wouldReplace = applied_ == Choice::Override ||
+                              (applied_ == Choice::SizeDiffers && fileKept && folder.file->size != item.total);
+    if (applied_ && !(wouldReplace && fileKept && folder.fileNewerThanChoice))
         return decide(*applied_, item, folder, folder.file);
     SameFileQuestion question{item.name,   item.total,  item.modified,
                               folder.file, folder.copy, folder.file && isReceivedItem(*folder.file, item),

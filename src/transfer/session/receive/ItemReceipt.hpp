@@ -92,6 +92,9 @@ struct Folder {
     bool nameHeldByAnotherCopy = false;
     // A name beside it that nothing holds; empty when nothing is at the name to keep.
     std::string freeName;
+    // The file of the name was not there as it is now when the choice kept for all was made (made,
+    // put there or written since): that choice was not made for it.
+    bool fileNewerThanChoice = false;
     // The files beside it under the names a free name is sought among ("name 2", "name 3", ...):
     // where the item may have arrived before, beside a file of the user's that may have gone since.
     std::vector<std::pair<std::string, FileHere>> besides;
