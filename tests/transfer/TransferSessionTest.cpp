@@ -1749,7 +1749,10 @@ TEST_F(TransferSessionTest, ResumeGoesOnWithTheCopyBegunUnderAFreeName) {
 // The program stopped after a whole copy took the item's name but before its mark changed (as a
 // program that renamed first left it): the file is whole and marked as the item's copy, and Resume
 // counts it as the item that arrived, bringing no second one.
-TEST_F(TransferSessionTest, AWholeFileStillMarkedAsTheItemsCopyCountsAsArrived) {
+// A whole file of several packets still marked as the item's copy (its received mark could not be
+// kept) tells nothing of what it holds now: edited since to the same size, it is the user's, and
+// Resume keeps it and receives the item beside it.
+TEST_F(TransferSessionTest, AWholeFileMarkedOnlyAsTheItemsCopyIsNotTakenForIt) {
     const std::string source = pattern(200000);
     writeFile(src / "pl.bin", source);
     Pair pair(src, dst);
@@ -1765,16 +1768,21 @@ TEST_F(TransferSessionTest, AWholeFileStillMarkedAsTheItemsCopyCountsAsArrived) 
         out << source.substr(stored);
     }
     fs::rename(dst / "pl.bin.part", dst / "pl.bin");
+    // Written over in place, as some editors do: the mark stays with the file.
+    const std::string edited = pattern(source.size(), 9);
+    {
+        std::ofstream out(dst / "pl.bin", std::ios::binary | std::ios::in | std::ios::out);
+        out << edited;
+    }
     BluetoothUtil::removeActionHistoryAll();
 
     pair.send({src / "pl.bin"}, src);
     ASSERT_EQ(pair.b.screen.told.back(), "asked /pl.bin 0");
-    EXPECT_TRUE(pair.b.screen.question.received);
+    EXPECT_FALSE(pair.b.screen.question.received);
     pair.b.session.answerSameFile(TransferSession::kResume, false);
     pump(pair.a, pair.b);
-    EXPECT_EQ(tree(dst).size(), 1u);
-    EXPECT_TRUE(readFile(dst / "pl.bin") == source);
-    EXPECT_EQ(outcomes("Alpha"), (std::map<std::string, std::string>{{"/pl.bin", "already-here pl.bin"}}));
+    EXPECT_TRUE(tree(dst) == (std::map<std::string, std::string>{{"pl.bin", edited}, {"pl 2.bin", source}}));
+    EXPECT_EQ(outcomes("Alpha"), (std::map<std::string, std::string>{{"/pl.bin", "arrived-as pl 2.bin"}}));
 }
 
 // A stop between making an item's copy and marking it leaves it empty and unmarked: under the item's

@@ -1011,10 +1011,11 @@ std::optional<receive::FileHere> TransferSession::fileFacts(const std::string& r
         std::uint64_t size = 0;
         const auto partial = receiveFolder_->markOf(relative, &size);
         // Its time now says nothing of the file when it arrived: an item that came in one packet is
-        // known by its bytes.
+        // known by its bytes; one of several by nothing (its received mark, which would tell it, could
+        // not be kept, and the user was told so), so a same-size edit is never taken for it.
         const auto same = [&] {
             if (!itemBytes_)
-                return true;
+                return false;
             const auto bytes = receiveFolder_->contents(relative, total);
             return bytes && std::equal(bytes->begin(), bytes->end(), itemBytes_->begin(), itemBytes_->end(),
                                        [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
