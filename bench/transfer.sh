@@ -36,7 +36,8 @@
 # its files of several packets written under a temporary name and renamed, as the devices do):
 # 1,000 and 10,000 files of 50 KB and 1,000 of 1 MiB, each in one folder, and the 10,000 once more
 # into a folder holding a third of their names, Rename chosen for all. Besides each whole, the time
-# per item of the last tenth of the items over that of the first (from the receiver's progress).
+# per item of the last tenth of the items over that of the first (from the receiver's progress, said
+# every 256 KiB; the end of the transfer, its history filed, is in the whole only).
 # VX_BENCH_ONLY=window the 1 GiB and the 10,000 files in windows against headless alone. The windowed
 # pairs are at least 9 (VX_BENCH_WINDOW_RUNS).
 set -euo pipefail
@@ -221,6 +222,8 @@ def tar_socat_tar(tree="tree"):
     shutil.rmtree(out)
     return elapsed
 
+floor_tenths = []
+
 def floor(item, busy):
     # Timed by the floor's sender itself, from the end of its handshake: only the transfer, as ours.
     out = os.path.join(work, "floor")
@@ -235,7 +238,10 @@ def floor(item, busy):
         raise SystemExit("the floor's receiver failed")
     check(os.path.join(data, item), os.path.join(out, item), "the floor")
     shutil.rmtree(out)
-    return float(sent.stdout.split()[1])
+    said = dict(line.split() for line in sent.stdout.splitlines())
+    if "TENTHS" in said:
+        floor_tenths.append(float(said["TENTHS"]))
+    return float(said["SECONDS"])
 
 settle_seconds = 3
 
@@ -273,12 +279,18 @@ def tenths(item, count, taken=False):
                       "the devices")
     else:
         check(folder, os.path.join(work, "B", "Documents", item), "the devices")
-    first = next(t for t, n in seen if n >= total / 10) - start
-    last = end - next(t for t, n in seen if n >= total * 9 / 10)
-    return end - start, last / first
+    # Per byte (the items are of one size), up to the receiver's last word of progress: what comes
+    # after it is the end of the transfer (its history filed), once per transfer, not per item.
+    t1, n1 = next((t, n) for t, n in seen if n >= total / 10)
+    t9, n9 = next((t, n) for t, n in seen if n >= total * 9 / 10)
+    tl, nl = seen[-1]
+    if nl - n9 < total / 20:
+        raise SystemExit("too little progress was said after nine tenths to time the last tenth")
+    return end - start, ((tl - t9) / (nl - n9)) / ((t1 - start) / n1)
 
 def items(name, item, count, taken=False):
     wholes, growth, floors = [], [], []
+    del floor_tenths[:]
     for _ in range(runs):
         whole, ratio = tenths(item, count, taken)
         wholes.append(whole); growth.append(ratio)
@@ -289,8 +301,9 @@ def items(name, item, count, taken=False):
         name, ours_median, ours_median / count * 1000, statistics.median(growth), min(growth), max(growth))
     if floors:
         ratios = [x / y for x, y in zip(wholes, floors)]
-        line += "   vs floor %.3f s: ratio of medians %.2f, pairs %.2f-%.2f" % (
-            statistics.median(floors), ours_median / statistics.median(floors), min(ratios), max(ratios))
+        line += "   vs floor %.3f s: ratio of medians %.2f, pairs %.2f-%.2f (the floor's last tenth / first %.2f)" % (
+            statistics.median(floors), ours_median / statistics.median(floors), min(ratios), max(ratios),
+            statistics.median(floor_tenths))
     print(line, flush=True)
 
 def windowed(name, item):

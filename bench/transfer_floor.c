@@ -9,7 +9,8 @@
  *                                                          127.0.0.1 (PORT, else one the system gives)
  *        bench_transfer_floor send PORT ROOT ITEM [--busy]
  * The sender sends ROOT/ITEM (a file, or every regular file below a folder, by name) and prints
- * "SECONDS s": the time from the end of the handshake to the answer to its last packet.
+ * "SECONDS s": the time from the end of the handshake to the answer to its last packet, and for ten
+ * files or more "TENTHS r": the time of the last tenth of them over that of the first.
  *
  * A packet: u32 length of what follows, then u16 name length, the name (relative to ROOT; empty for
  * the end), u64 file size, u64 offset, the chunk. Little-endian. The answer is one byte. Neither
@@ -240,6 +241,12 @@ static void sendFile(SSL* ssl, const char* path, const char* name, unsigned char
     close(in);
 }
 
+static double since(const struct timespec* start) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)(now.tv_sec - start->tv_sec) + (now.tv_nsec - start->tv_nsec) / 1e9;
+}
+
 static int sendItem(int port, const char* root, const char* item) {
     char top[8192];
     snprintf(top, sizeof top, "%s/%s", root, item);
@@ -256,9 +263,15 @@ static int sendItem(int port, const char* root, const char* item) {
     unsigned char* packets[2] = {a, b};
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
-    const size_t rootLength = strlen(root) + 1;
-    for (size_t i = 0; i < fileCount; ++i)
+    const size_t rootLength = strlen(root) + 1, tenth = fileCount / 10;
+    double firstTenth = 0, lastTenthFrom = 0;
+    for (size_t i = 0; i < fileCount; ++i) {
+        if (i == fileCount - tenth)
+            lastTenthFrom = since(&start);
         sendFile(ssl, files[i], files[i] + rootLength, packets);
+        if (i + 1 == tenth)
+            firstTenth = since(&start);
+    }
     unsigned char last[4 + 18] = {0};
     put(last, 18, 4);
     io(ssl, last, sizeof last, 1);
@@ -266,6 +279,9 @@ static int sendItem(int port, const char* root, const char* item) {
     io(ssl, &answer, 1, 0);
     clock_gettime(CLOCK_MONOTONIC, &end);
     printf("SECONDS %.6f\n", (double)(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9);
+    /* The time per item of the last tenth of the files over that of the first (sent in tenths). */
+    if (tenth > 0)
+        printf("TENTHS %.3f\n", (since(&start) - lastTenthFrom) / firstTenth);
     SSL_shutdown(ssl);
     return 0;
 }

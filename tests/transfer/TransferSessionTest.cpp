@@ -2043,11 +2043,34 @@ TEST_F(TransferSessionTest, TheMarksKeptBesideAFolderHoldThroughCutsAndForgetWha
     EXPECT_EQ(folder->markOf("n49.part"), mark);
 }
 
-// The folder on disk, counting how often it is listed and how often anything in it is looked at.
+// A copy opened again that says it holds `by` bytes more than it does (written to meanwhile, say).
+class GrownCopy final : public vx::ReceiveFolder::AppendFile {
+public:
+    GrownCopy(std::unique_ptr<AppendFile> file, std::uint64_t by)
+        : AppendFile(file->relative(), file->size() + by), file_(std::move(file)), by_(by) {}
+    std::uint64_t sizeOnDisk() const override { return file_->sizeOnDisk() + by_; }
+    bool append(std::span<const std::uint8_t> bytes) override { return file_->append(bytes); }
+    void unmark() const override { file_->unmark(); }
+    bool markReceived(const std::string& item, std::uint64_t total, std::int64_t modified) const override {
+        return file_->markReceived(item, total, modified);
+    }
+
+private:
+    std::unique_ptr<AppendFile> file_;
+    std::uint64_t by_;
+};
+
+// The folder on disk, counting how often it is listed and how often anything in it is looked at; a
+// copy opened again grows by `grownBy`.
 class CountedFolder final : public vx::ReceiveFolder {
 public:
     explicit CountedFolder(std::unique_ptr<vx::ReceiveFolder> folder) : folder_(std::move(folder)) {}
     static inline std::size_t listed = 0, looks = 0;
+    static inline std::uint64_t grownBy = 0;
+    static std::unique_ptr<vx::ReceiveFolder> open(const std::string& path) {
+        auto folder = vx::ReceiveFolder::open(path);
+        return folder ? std::make_unique<CountedFolder>(std::move(folder)) : nullptr;
+    }
 
     const std::string& path() const override { return folder_->path(); }
     bool keepsMarksWithFiles() const override { return folder_->keepsMarksWithFiles(); }
@@ -2066,7 +2089,11 @@ public:
         return folder_->createPartial(relative, mark);
     }
     std::unique_ptr<AppendFile> openPartial(const std::string& relative, const std::string& item) const override {
-        return ++looks, folder_->openPartial(relative, item);
+        ++looks;
+        auto file = folder_->openPartial(relative, item);
+        if (file && grownBy > 0)
+            return std::make_unique<GrownCopy>(std::move(file), grownBy);
+        return file;
     }
     std::optional<vx::PartialMark> markOf(const std::string& relative, std::uint64_t* size) const override {
         return ++looks, folder_->markOf(relative, size);
@@ -2117,10 +2144,7 @@ TEST_F(TransferSessionTest, EveryItemOfAFolderCostsTheReceiverAsMuchAsTheFirst) 
             }
             fs::create_directories(dst / "set");
             Pair pair(src, dst);
-            pair.b.session.setFolderOpener([](const std::string& path) -> std::unique_ptr<vx::ReceiveFolder> {
-                auto folder = vx::ReceiveFolder::open(path);
-                return folder ? std::make_unique<CountedFolder>(std::move(folder)) : nullptr;
-            });
+            pair.b.session.setFolderOpener(&CountedFolder::open);
             CountedFolder::listed = CountedFolder::looks = 0;
             pair.send({src / "set"}, src);
             if (each.choice != TransferSession::kAsk) {
@@ -2152,4 +2176,41 @@ TEST_F(TransferSessionTest, EveryItemOfAFolderCostsTheReceiverAsMuchAsTheFirst) 
         // Four times the items: at most four times the looks (and a few more for the start).
         EXPECT_LE(manyLooks, 4 * fewLooks + 50) << fewLooks << " looks for 60 items, " << manyLooks << " for 240";
     }
+}
+
+// An event the receiving decisions have no place for (here: the copy Resume goes on with holds more
+// than the item by the time its next chunk comes) ends its item failed on both sides, in words,
+// instead of leaving the sender waiting for good; the copy stays, and the rest of the transfer arrives.
+TEST_F(TransferSessionTest, AnItemWhoseEventIsRefusedFailsOnBothSidesAndTheRestArrives) {
+    const std::string big = pattern(200000), small = pattern(5000, 4);
+    writeFile(src / "big.bin", big);
+    writeFile(src / "small.bin", small);
+    Pair pair(src, dst);
+    pair.b.session.setFolderOpener(&CountedFolder::open);
+    CountedFolder::grownBy = 0;
+    pair.a.session.startUpload({(src / "big.bin").string()}, BluetoothData::kTypeFile, src.string(), 0);
+    ASSERT_TRUE(
+        pumpUntil(pair, [&] { return sizeOr0(dst / "big.bin.part") >= 2 * TransferSession::kChunkSize; }));
+    pair.b.session.cancel();
+    pump(pair.a, pair.b);
+    const auto stored = sizeOr0(dst / "big.bin.part");
+    ASSERT_GT(stored, 0u);
+    BluetoothUtil::removeActionHistoryAll();
+
+    CountedFolder::grownBy = big.size();
+    pair.send({src / "big.bin", src / "small.bin"}, src);
+    ASSERT_EQ(pair.b.screen.told.back(), "asked /big.bin 0");
+    pair.b.session.answerSameFile(TransferSession::kResume, false);
+    pump(pair.a, pair.b);
+    CountedFolder::grownBy = 0;
+    EXPECT_FALSE(pair.a.session.isBusy());
+    EXPECT_FALSE(pair.b.session.isBusy());
+    EXPECT_EQ(pair.b.session.refusals(), 1u);
+    const auto failed = "notice " + localizedString("This item could not be stored");
+    EXPECT_NE(std::find(pair.b.screen.told.begin(), pair.b.screen.told.end(), failed), pair.b.screen.told.end());
+    EXPECT_EQ(readFile(dst / "small.bin"), small);
+    EXPECT_EQ(sizeOr0(dst / "big.bin.part"), stored);
+    EXPECT_FALSE(fs::exists(dst / "big.bin"));
+    for (const auto* peer : {"Alpha", "Bravo"})
+        EXPECT_EQ(outcomes(peer).at("/big.bin").substr(0, 6), "failed") << peer;
 }

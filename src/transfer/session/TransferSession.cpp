@@ -676,6 +676,11 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         failWrite(r, receiveFile_->error());
         return;
     }
+    if (sameItem && std::exchange(refusedAfterReply_, false)) {
+        failRefused(r);
+        return;
+    }
+    refusedAfterReply_ = false;
     const bool held = receiveFile_ != nullptr;
     if (!held && !sameItem) {
         // Most items are small and new: one that comes whole in its first chunk is made under its own
@@ -748,10 +753,13 @@ void TransferSession::receiveItem(const BluetoothData::Ptr& record, std::span<co
         r.num = static_cast<std::int32_t>(bytes.size());
         r.transferResult = kStored;
         generateAndSendReplyData();
-        if (receiveFile_ && !receiveFile_->append(bytes))
+        if (receiveFile_ && !receiveFile_->append(bytes)) {
             currentOffset_ -= bytes.size();
-        else
+        } else {
+            replied_ = true;
             perform(receipt_.written(r.end, r.total), r, false);
+            replied_ = false;
+        }
         tellProgress();
         return;
     }
@@ -1289,12 +1297,32 @@ std::vector<receive::Action> TransferSession::execute(const receive::Import& imp
     return receipt_.imported(import.check && there);
 }
 
-std::vector<receive::Action> TransferSession::execute(const receive::Refused& refused, BluetoothData&, bool,
+std::vector<receive::Action> TransferSession::execute(const receive::Refused& refused, BluetoothData& r, bool,
                                                       bool&) {
     platform::foundation::log(LogLevel::Warning, "transfer: the receipt refused " + refused.why);
     ++refusals_;
     lastRefusal_ = refused.why;
+    // Its item would wait for good for an event that never comes: it ends failed, said on both sides
+    // (at its next chunk when this one was answered already), and what arrived of it stays.
+    using Receipt = receive::ItemReceipt;
+    if (receiveTarget_.empty() || !receiveBluetoothData_ ||
+        std::holds_alternative<Receipt::Ended>(receipt_.state()) ||
+        std::holds_alternative<Receipt::Waiting>(receipt_.state()))
+        return {};
+    if (replied_)
+        refusedAfterReply_ = true;
+    else
+        failRefused(r);
     return {};
+}
+
+void TransferSession::failRefused(BluetoothData& record) {
+    receiveFile_.reset();
+    receivePartial_.clear();
+    foundPartial_.reset();
+    const auto words = itemFailureHere(ItemFailure::Unknown);
+    skipItem(record, ItemFailure::Unknown, words);
+    delegate_.transferNotice(words);
 }
 
 void TransferSession::markReceived(const BluetoothData& r, const std::string& name) {

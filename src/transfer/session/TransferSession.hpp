@@ -298,6 +298,8 @@ private:
     // in words, and what it stored stays in its partial file for a resume.
     void failWrite(BluetoothData& record, int error);
     std::vector<receive::Action> failedWrite(int error);
+    // The receipt refused an event of the item in transit: the item fails on both sides.
+    void failRefused(BluetoothData& record);
     // A data packet refused only for characters its record cannot carry: its item fails.
     void answerDamagedItem(std::span<const std::uint8_t> data);
     // The user's cancel or disconnect.
@@ -395,6 +397,9 @@ private:
     receive::ItemReceipt receipt_;
     std::size_t refusals_ = 0;
     std::string lastRefusal_;
+    // While the chunk in hand was answered already; the item is to fail at its next chunk.
+    bool replied_ = false;
+    bool refusedAfterReply_ = false;
     // By folder (relative; "" for the receive folder itself).
     std::map<std::string, Listing> listings_;
     // When the choice kept for all was made, and the files of its item's folder as they were then.
