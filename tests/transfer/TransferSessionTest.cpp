@@ -1918,6 +1918,36 @@ TEST_F(TransferSessionTest, ResumeForAllFindsAnItemUnderTheNameItGotWhenItsOwnIs
                                                                      {"/s.txt", "arrived s.txt"}}));
 }
 
+// A history that cannot be written (a file of the user's stands where its folder goes) is said, on
+// both sides: in the end's words, or in a notice for a transfer stopped without words (its link went);
+// and in the log. The items arrive all the same.
+TEST_F(TransferSessionTest, AHistoryThatCannotBeWrittenIsSaid) {
+    const std::string big = pattern(100000);
+    writeFile(src / "a.txt", "a");
+    writeFile(src / "big.bin", big);
+    const fs::path history = BluetoothUtil::ActionHistoryDirectory();
+    fs::remove_all(history);
+    writeFile(history, "the user's");
+    Pair pair(src, dst);
+    testing::internal::CaptureStderr();
+    pair.send({src / "a.txt"}, src);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readFile(dst / "a.txt"), "a");
+    const std::string lost = localizedString("HistoryNotKept");
+    for (const auto* side : {&pair.a, &pair.b})
+        EXPECT_EQ(side->screen.told.back(), "finished " + localizedString("Complete") + "\n" + lost);
+    EXPECT_NE(log.find("history: a record of 1 items was not kept"), std::string::npos) << log;
+
+    // Stopped in the middle of its second item, the first filed.
+    writeFile(src / "b.txt", "b");
+    pair.a.session.startUpload({(src / "b.txt").string(), (src / "big.bin").string()},
+                               BluetoothData::kTypeFile, src.string(), 0);
+    ASSERT_TRUE(pumpUntil(pair, [&] { return sizeOr0(dst / "big.bin.part") > 0; }));
+    pair.b.session.stop();
+    EXPECT_EQ(pair.b.screen.told.back(), "notice " + lost);
+    EXPECT_EQ(readFile(history), "the user's");
+}
+
 // A folder whose file system keeps no marks with its files: ramfs mounted at `folder` while it lives.
 struct RamfsAt {
     fs::path folder;

@@ -223,7 +223,13 @@ void TransferSession::sendCancelData(bool disconnecting) {
 }
 
 void TransferSession::finish(const std::string& words) {
-    delegate_.transferFinished(words);
+    // Filed before the end is told, so that its words can say when no history of it was kept.
+    if (saveHistory()) {
+        delegate_.transferFinished(words);
+    } else {
+        const auto lost = localizedString("HistoryNotKept");
+        delegate_.transferFinished(words.empty() ? lost : words + "\n" + lost);
+    }
     stop();
 }
 
@@ -1549,12 +1555,14 @@ void TransferSession::addCancelHistory() {
         addHistory(record, false, localizedString("Failure"),
                    receive::Outcome{receive::Ending::Cancelled, {}, {}});
     }
+    // Filed once: the history is saved again as the transfer stops.
+    sendFiles_->clear();
 }
 
-void TransferSession::saveHistory() {
+bool TransferSession::saveHistory() {
     addCancelHistory();
     if (historyList_.empty() || peerName_.empty())
-        return;
+        return true;
     Value::Dictionary header{
         {std::string(BluetoothUtil::kDisplayName), Value(peerName_)},
         {std::string(BluetoothUtil::kActionType), Value(blueType_)},
@@ -1563,7 +1571,7 @@ void TransferSession::saveHistory() {
          Value(FileOpertion::getDocumentRelativePath(receiveParentpath_))}};
     using Member = PeerHistoryStore::Member;
     std::array<Member, 7> members;
-    BluetoothUtil::saveHistory(header, historyList_.size(), [&](std::size_t index) {
+    const bool filed = BluetoothUtil::saveHistory(header, historyList_.size(), [&](std::size_t index) {
         const auto& item = historyList_[index];
         // In the order of their keys; a folder has no outcome.
         members = {Member{BluetoothUtil::kActionPath, std::string_view(item.actionPath)},
@@ -1576,6 +1584,7 @@ void TransferSession::saveHistory() {
         return std::span<const Member>(members.data(), item.outcome.empty() ? 5 : 7);
     });
     historyList_.clear();
+    return filed;
 }
 
 void TransferSession::stop() {
@@ -1586,7 +1595,10 @@ void TransferSession::stop() {
     progressPosted_ = false;
     toldStep_ = kNoStep;
     toldName_.clear();
-    saveHistory();
+    // Ended without words of its own (the link went, the screen closed): a history that could not be
+    // written is told on its own.
+    if (!saveHistory())
+        delegate_.transferNotice(localizedString("HistoryNotKept"));
     isSending_ = false;
     isReceiving_ = false;
     isCancelSending_ = false;
