@@ -1996,6 +1996,115 @@ TEST_F(TransferSessionTest, AFolderWithoutMarksResumesAsAnyOther) {
                                                                      {"/big.bin", "arrived big.bin"}}));
 }
 
+// A file mounted over itself read-only while it lives.
+struct ReadOnlyAt {
+    fs::path path;
+    std::string error;
+    explicit ReadOnlyAt(fs::path at) : path(std::move(at)) {
+        if (::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            error = std::strerror(errno);
+            return;
+        }
+        if (::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            error = std::strerror(errno);
+    }
+    ~ReadOnlyAt() { ::umount2(path.c_str(), MNT_DETACH); }
+};
+
+// The store of the marks of a folder that keeps none with its files goes wrong after a first transfer:
+// a folder at its path, the store on a read-only mount, a link at its path (never followed). Every
+// item of the next transfer arrives whole all the same, a file of the user's under a copy's name stays
+// as it is, and the receiving user reads once, in words, that the folder's marks cannot be kept (the
+// log says why). Resume then finds what arrived before only where the store could still be read.
+TEST_F(TransferSessionTest, AFolderWhoseMarksCannotBeKeptReceivesEveryItemAndSaysSoOnce) {
+    const std::string small = pattern(1000, 2), big = pattern(100000, 3), fresh = pattern(60000, 4);
+    writeFile(src / "small.bin", small);
+    writeFile(src / "big.bin", big);
+    writeFile(src / "new.bin", fresh);
+    writeFile(src / "one.bin", "one");
+    const fs::path stores = vx::platform::foundation::ApplicationHome::applicationSupport() / "ReceiveMarks";
+    enum class Spoil { Folder, ReadOnly, Link };
+    const struct Case {
+        const char* name;
+        Spoil spoil;
+        // The marks of the first transfer can still be read.
+        bool earlierMarksRead;
+    } cases[] = {{"a folder at the store's path", Spoil::Folder, false},
+                 {"a store that cannot be written", Spoil::ReadOnly, true},
+                 {"a link at the store's path", Spoil::Link, false}};
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path into = home.documents() / ("into" + std::to_string(++number));
+        const RamfsAt ramfs(into);
+        if (!ramfs.error.empty())
+            GTEST_SKIP() << "no ramfs: " << ramfs.error;
+        BluetoothUtil::removeActionHistoryAll();
+        Pair pair(src, into);
+        pair.send({src / "small.bin", src / "big.bin"}, src);
+        ASSERT_TRUE(tree(into) ==
+                    (std::map<std::string, std::string>{{"small.bin", small}, {"big.bin", big}}));
+
+        const fs::path store = stores / vx::PartialMark::identity("receive marks", into.string(), {}, {});
+        ASSERT_TRUE(fs::is_regular_file(store));
+        std::optional<ReadOnlyAt> readOnly;
+        if (c.spoil == Spoil::Folder) {
+            fs::remove(store);
+            fs::create_directory(store);
+        } else if (c.spoil == Spoil::ReadOnly) {
+            readOnly.emplace(store);
+            if (!readOnly->error.empty())
+                GTEST_SKIP() << "no read-only mount: " << readOnly->error;
+        } else {
+            const fs::path elsewhere = home.root() / ("elsewhere" + std::to_string(number));
+            fs::copy_file(store, elsewhere);
+            fs::remove(store);
+            fs::create_symlink(elsewhere, store);
+        }
+        writeFile(into / "new.bin.part", "the user's");
+        BluetoothUtil::removeActionHistoryAll();
+        pair.b.screen.told.clear();
+        testing::internal::CaptureStderr();
+        pair.send({src / "small.bin", src / "big.bin", src / "new.bin", src / "one.bin"}, src);
+        ASSERT_EQ(pair.b.screen.told.back(), "asked /small.bin 0");
+        pair.b.session.answerSameFile(TransferSession::kResume, true);
+        pump(pair.a, pair.b);
+        const std::string log = testing::internal::GetCapturedStderr();
+
+        std::map<std::string, std::string> expected{{"small.bin", small},
+                                                    {"big.bin", big},
+                                                    {"new.bin", fresh},
+                                                    {"one.bin", "one"},
+                                                    {"new.bin.part", "the user's"}};
+        std::map<std::string, std::string> ended{{"/small.bin", "already-here small.bin"},
+                                                 {"/big.bin", "already-here big.bin"},
+                                                 {"/new.bin", "arrived new.bin"},
+                                                 {"/one.bin", "arrived one.bin"}};
+        if (!c.earlierMarksRead) {
+            // Nothing tells the items that arrived before: they arrive again beside themselves.
+            expected.insert({{"small 2.bin", small}, {"big 2.bin", big}});
+            ended["/small.bin"] = "arrived-as small 2.bin";
+            ended["/big.bin"] = "arrived-as big 2.bin";
+        }
+        EXPECT_TRUE(tree(into) == expected);
+        EXPECT_EQ(outcomes("Alpha"), ended);
+        const std::string said =
+            vx::fillPlaces(localizedString("ReceiveMarksNotKept"), {into.filename().string()});
+        const auto& told = pair.b.screen.told;
+        EXPECT_EQ(std::count(told.begin(), told.end(), "notice " + said), 1) << told.back();
+        EXPECT_TRUE(told.back().starts_with("finished " + localizedString("Complete")) &&
+                    told.back().ends_with("\n" + said))
+            << told.back();
+        // Said for the folder, not item by item.
+        const std::string perItem = vx::fillPlaces(localizedString("ReceivedMarkNotKept"), {""});
+        EXPECT_TRUE(std::none_of(told.begin(), told.end(), [&](const std::string& line) {
+            return line.find(perItem.substr(0, perItem.find(':'))) != std::string::npos;
+        }));
+        EXPECT_NE(log.find("keeps no marks"), std::string::npos) << log;
+        EXPECT_NE(log.find("the marks kept for " + into.string()), std::string::npos) << log;
+    }
+}
+
 // The marks of a folder without extended attributes are kept in a store of its own in the app's home:
 // it holds through a cut write and a damaged or foreign first line (what can be read is kept, and the
 // store works again at once), forgets the files that went, is never written through a link at its

@@ -493,6 +493,7 @@ void TransferSession::parserReceiveData(std::span<const std::uint8_t> data) {
         break;
     }
     receiveItem(record, parsed->fileBytes, sameItem);
+    tellMarksNotKept();
 }
 
 void TransferSession::answerDamagedItem(std::span<const std::uint8_t> data) {
@@ -551,6 +552,7 @@ void TransferSession::startReceiveData(std::int32_t kind, const BluetoothData& f
     endings_.clear();
     arrivedAs_.clear();
     unmarked_.clear();
+    marksNotKept_.clear();
     listings_.clear();
     receipt_ = {};
     receiveTarget_.clear();
@@ -569,6 +571,7 @@ void TransferSession::startReceiveData(std::int32_t kind, const BluetoothData& f
     isReceiving_ = true;
     underWay_.emplace();
     delegate_.transferStarted(true);
+    tellMarksNotKept();
 }
 
 void TransferSession::refuseItem(const BluetoothData& record) {
@@ -1249,8 +1252,25 @@ void TransferSession::markReceived(const BluetoothData& r, const std::string& na
     const int error = errno;
     platform::foundation::log(LogLevel::Warning, "transfer: " + name + " is not marked received: " +
                                                      std::string(std::strerror(error)));
+    // Where the folder keeps no marks at all, that is said once for all its items.
+    if (!receiveFolder_->marksKept()) {
+        tellMarksNotKept();
+        return;
+    }
     unmarked_.push_back(sessionFileName(name));
     delegate_.transferNotice(fillPlaces(localizedString("ReceivedMarkNotKept"), {unmarked_.back()}));
+}
+
+void TransferSession::tellMarksNotKept() {
+    if (!marksNotKept_.empty() || !receiveFolder_ || receiveFolder_->marksKept())
+        return;
+    platform::foundation::log(LogLevel::Warning,
+                              "transfer: " + receiveParentpath_ +
+                                  " keeps no marks: a later Resume cannot tell its copies");
+    const fs::path folder(receiveParentpath_);
+    marksNotKept_ = fillPlaces(localizedString("ReceiveMarksNotKept"),
+                               {(folder.has_filename() ? folder : folder.parent_path()).filename().string()});
+    delegate_.transferNotice(marksNotKept_);
 }
 
 void TransferSession::tellArrivedBeside(const std::string& to) {
@@ -1382,6 +1402,8 @@ std::string TransferSession::completeWords() const {
     // Said once more at the end, which takes the place of the notice said when it happened.
     for (const auto& name : unmarked_)
         words += "\n" + fillPlaces(localizedString("ReceivedMarkNotKept"), {name});
+    if (!marksNotKept_.empty())
+        words += "\n" + marksNotKept_;
     return words;
 }
 
@@ -1624,6 +1646,7 @@ void TransferSession::stop() {
     endings_.clear();
     arrivedAs_.clear();
     unmarked_.clear();
+    marksNotKept_.clear();
     takenMeanwhile_.clear();
     parentPath_.clear();
     parentRelative_.clear();

@@ -297,6 +297,8 @@ private:
     void addCancelHistory();
     // False when there was a history to file and it could not be written (the store logs why).
     bool saveHistory();
+    // The receive folder's marks cannot be kept: told once per transfer, when first known.
+    void tellMarksNotKept();
     void sendDataToPeers(const Bytes& packet);
     // Files the history, tells the delegate, then stops.
     void finish(const std::string& words);
@@ -388,6 +390,8 @@ private:
     std::vector<std::string> arrivedAs_;
     // The items of this transfer that arrived but could not be marked received.
     std::vector<std::string> unmarked_;
+    // What the user was told of the receive folder's marks that cannot be kept (empty: nothing yet).
+    std::string marksNotKept_;
     std::int32_t receiveKind_ = 0;
     // The top-level name no item may take: the private folder, when the receive folder is the
     // documents folder itself.
