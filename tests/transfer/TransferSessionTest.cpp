@@ -1996,6 +1996,67 @@ TEST_F(TransferSessionTest, AFolderWithoutMarksResumesAsAnyOther) {
                                                                      {"/big.bin", "arrived big.bin"}}));
 }
 
+// One line of the marks kept beside a folder damaged in the middle of the store (a byte changed, cut
+// short before its end, a stray line put in): only the mark it held is lost. The marks written before
+// and after it are read as they were, and the store holds them whole again at once.
+TEST_F(TransferSessionTest, ADamagedLineInTheMiddleOfTheMarksKeptBesideAFolderLosesOnlyItsOwn) {
+    const RamfsAt ramfs(dst);
+    if (!ramfs.error.empty())
+        GTEST_SKIP() << "no ramfs: " << ramfs.error;
+    const vx::PartialMark first{"item-a", 100, 7, "a.bin", false}, second{"item-b", 200, 8, "b.bin", false},
+        third{"item-c", 300, 9, "c.bin", false};
+    const fs::path store = vx::platform::foundation::ApplicationHome::applicationSupport() / "ReceiveMarks" /
+                           vx::PartialMark::identity("receive marks", dst.string(), {}, {});
+    const struct Case {
+        const char* name;
+        // The store's text with the line that holds the second mark (at `at`, `length` bytes with its
+        // line break) damaged.
+        std::function<std::string(std::string text, std::size_t at, std::size_t length)> damage;
+        // The second mark is lost.
+        bool lost;
+    } cases[] = {
+        {"a byte changed",
+         [](std::string text, std::size_t at, std::size_t) {
+             text[at + 2] ^= 0x20;
+             return text;
+         },
+         true},
+        {"cut short before its end",
+         [](std::string text, std::size_t at, std::size_t length) {
+             return text.erase(at + length / 2, length / 2 - 1);
+         },
+         true},
+        {"a stray line put before it",
+         [](std::string text, std::size_t at, std::size_t) { return text.insert(at, "S\tstray\t\n"); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& each : fs::directory_iterator(dst))
+            fs::remove(each.path());
+        fs::remove(store);
+        {
+            const auto folder = vx::ReceiveFolder::open(dst.string());
+            ASSERT_TRUE(folder->createPartial("a.bin.part", first));
+            ASSERT_TRUE(folder->createPartial("b.bin.part", second));
+            ASSERT_TRUE(folder->createPartial("c.bin.part", third));
+        }
+        const std::string text = readFile(store);
+        const auto at = text.find("S\tb.bin.part\t");
+        ASSERT_NE(at, std::string::npos);
+        const auto length = text.find('\n', at) + 1 - at;
+        writeFile(store, c.damage(text, at, length));
+        const auto folder = vx::ReceiveFolder::open(dst.string());
+        EXPECT_EQ(folder->markOf("a.bin.part"), first);
+        EXPECT_EQ(folder->markOf("b.bin.part"), c.lost ? std::nullopt : std::optional(second));
+        EXPECT_EQ(folder->markOf("c.bin.part"), third);
+        EXPECT_TRUE(folder->marksKept());
+        const std::string after = readFile(store);
+        EXPECT_EQ(after.find("stray"), std::string::npos);
+        EXPECT_EQ(after.find("b.bin.part") != std::string::npos, !c.lost);
+    }
+}
+
 // A file mounted over itself read-only while it lives.
 struct ReadOnlyAt {
     fs::path path;
