@@ -472,9 +472,12 @@ void BluetoothController::removeSession(const SessionPtr& session) {
         lockScreen();
     }
     const bool wasBusy = isBusy();
+    transferNotice_.clear();
     stopSending();
+    // What the session says as it stops (a history it could not keep) stays beneath.
     if (wasBusy)
-        showMessage(localizedString("The peer stopped answering"));
+        showMessage(localizedString("The peer stopped answering") +
+                    (transferNotice_.empty() ? std::string() : "\n" + transferNotice_));
     // Back to being found for the next connection.
     if (session == listeningSession_) {
         session->setDelegate(this);

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using namespace transfertest;
@@ -449,6 +451,32 @@ TEST_F(TransferEngineTest, AnIdleDisconnectIsSaidOnTheOtherScreen) {
         EXPECT_EQ(said(stayer), std::string(bravoLeaves ? "Bravo" : "Alpha") + " disconnected.");
         EXPECT_EQ(said(leaver), "");
     }
+}
+
+// The sending device goes away in the middle of a transfer whose history the receiver cannot write
+// (a file of the user's stands where its folder goes): the receiving screen says that the peer stopped
+// answering, and beneath it that no history of the transfer was kept.
+TEST_F(TransferEngineTest, ALinkLostWithAHistoryThatCannotBeWrittenSaysSo) {
+    writeFile(src / "first.txt", "first");
+    writeFile(src / "big.bin", pattern(4 * 1024 * 1024));
+    const fs::path history = BluetoothUtil::ActionHistoryDirectory();
+    fs::remove_all(history);
+    writeFile(history, "the user's");
+    std::optional<Device> a(std::in_place, src);
+    Device b(dst);
+    connect(*a, b);
+    a->controller->startUploadFiles({(src / "first.txt").string(), (src / "big.bin").string()});
+    const fs::path part = dst / "big.bin.part";
+    ASSERT_TRUE(waitFor([&] { return fs::exists(part) && fs::file_size(part) > 0; }));
+    a.reset();
+    const auto said = [&] {
+        return b.controller->noticeLbl() ? b.controller->noticeLbl()->text() : std::string();
+    };
+    ASSERT_TRUE(waitFor([&] { return !b.controller->isBusy() && !said().empty(); }));
+    EXPECT_EQ(said(),
+              localizedString("The peer stopped answering") + "\n" + localizedString("HistoryNotKept"));
+    EXPECT_EQ(readFile(dst / "first.txt"), "first");
+    EXPECT_EQ(readFile(history), "the user's");
 }
 
 TEST_F(TransferEngineTest, PeerNamesAreShownOnOneLine) {

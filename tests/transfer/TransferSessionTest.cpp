@@ -1926,6 +1926,36 @@ TEST_F(TransferSessionTest, ResumeForAllFindsAnItemUnderTheNameItGotWhenItsOwnIs
                                                                      {"/s.txt", "arrived s.txt"}}));
 }
 
+// A history that cannot be written (a file of the user's stands where its folder goes) is said, on
+// both sides: in the end's words, or in a notice for a transfer stopped without words (its link went);
+// and in the log. The items arrive all the same.
+TEST_F(TransferSessionTest, AHistoryThatCannotBeWrittenIsSaid) {
+    const std::string big = pattern(100000);
+    writeFile(src / "a.txt", "a");
+    writeFile(src / "big.bin", big);
+    const fs::path history = BluetoothUtil::ActionHistoryDirectory();
+    fs::remove_all(history);
+    writeFile(history, "the user's");
+    Pair pair(src, dst);
+    testing::internal::CaptureStderr();
+    pair.send({src / "a.txt"}, src);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readFile(dst / "a.txt"), "a");
+    const std::string lost = localizedString("HistoryNotKept");
+    for (const auto* side : {&pair.a, &pair.b})
+        EXPECT_EQ(side->screen.told.back(), "finished " + localizedString("Complete") + "\n" + lost);
+    EXPECT_NE(log.find("history: a record of 1 items was not kept"), std::string::npos) << log;
+
+    // Stopped in the middle of its second item, the first filed.
+    writeFile(src / "b.txt", "b");
+    pair.a.session.startUpload({(src / "b.txt").string(), (src / "big.bin").string()},
+                               BluetoothData::kTypeFile, src.string(), 0);
+    ASSERT_TRUE(pumpUntil(pair, [&] { return sizeOr0(dst / "big.bin.part") > 0; }));
+    pair.b.session.stop();
+    EXPECT_EQ(pair.b.screen.told.back(), "notice " + lost);
+    EXPECT_EQ(readFile(history), "the user's");
+}
+
 // A folder whose file system keeps no marks with its files: ramfs mounted at `folder` while it lives.
 struct RamfsAt {
     fs::path folder;
@@ -1972,6 +2002,176 @@ TEST_F(TransferSessionTest, AFolderWithoutMarksResumesAsAnyOther) {
     EXPECT_EQ(pair.a.session.bytesSent() - sentBefore, 2 * TransferSession::kChunkSize + big.size() - stored);
     EXPECT_EQ(outcomes("Alpha"), (std::map<std::string, std::string>{{"/small.bin", "already-here small.bin"},
                                                                      {"/big.bin", "arrived big.bin"}}));
+}
+
+// One line of the marks kept beside a folder damaged in the middle of the store (a byte changed, cut
+// short before its end, a stray line put in): only the mark it held is lost. The marks written before
+// and after it are read as they were, and the store holds them whole again at once.
+TEST_F(TransferSessionTest, ADamagedLineInTheMiddleOfTheMarksKeptBesideAFolderLosesOnlyItsOwn) {
+    const RamfsAt ramfs(dst);
+    if (!ramfs.error.empty())
+        GTEST_SKIP() << "no ramfs: " << ramfs.error;
+    const vx::PartialMark first{"item-a", 100, 7, "a.bin", false}, second{"item-b", 200, 8, "b.bin", false},
+        third{"item-c", 300, 9, "c.bin", false};
+    const fs::path store = vx::platform::foundation::ApplicationHome::applicationSupport() / "ReceiveMarks" /
+                           vx::PartialMark::identity("receive marks", dst.string(), {}, {});
+    const struct Case {
+        const char* name;
+        // The store's text with the line that holds the second mark (at `at`, `length` bytes with its
+        // line break) damaged.
+        std::function<std::string(std::string text, std::size_t at, std::size_t length)> damage;
+        // The second mark is lost.
+        bool lost;
+    } cases[] = {
+        {"a byte changed",
+         [](std::string text, std::size_t at, std::size_t) {
+             text[at + 2] ^= 0x20;
+             return text;
+         },
+         true},
+        {"cut short before its end",
+         [](std::string text, std::size_t at, std::size_t length) {
+             return text.erase(at + length / 2, length / 2 - 1);
+         },
+         true},
+        {"a stray line put before it",
+         [](std::string text, std::size_t at, std::size_t) { return text.insert(at, "S\tstray\t\n"); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& each : fs::directory_iterator(dst))
+            fs::remove(each.path());
+        fs::remove(store);
+        {
+            const auto folder = vx::ReceiveFolder::open(dst.string());
+            ASSERT_TRUE(folder->createPartial("a.bin.part", first));
+            ASSERT_TRUE(folder->createPartial("b.bin.part", second));
+            ASSERT_TRUE(folder->createPartial("c.bin.part", third));
+        }
+        const std::string text = readFile(store);
+        const auto at = text.find("S\tb.bin.part\t");
+        ASSERT_NE(at, std::string::npos);
+        const auto length = text.find('\n', at) + 1 - at;
+        writeFile(store, c.damage(text, at, length));
+        const auto folder = vx::ReceiveFolder::open(dst.string());
+        EXPECT_EQ(folder->markOf("a.bin.part"), first);
+        EXPECT_EQ(folder->markOf("b.bin.part"), c.lost ? std::nullopt : std::optional(second));
+        EXPECT_EQ(folder->markOf("c.bin.part"), third);
+        EXPECT_TRUE(folder->marksKept());
+        const std::string after = readFile(store);
+        EXPECT_EQ(after.find("stray"), std::string::npos);
+        EXPECT_EQ(after.find("b.bin.part") != std::string::npos, !c.lost);
+    }
+}
+
+// A file mounted over itself read-only while it lives.
+struct ReadOnlyAt {
+    fs::path path;
+    std::string error;
+    explicit ReadOnlyAt(fs::path at) : path(std::move(at)) {
+        if (::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            error = std::strerror(errno);
+            return;
+        }
+        if (::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            error = std::strerror(errno);
+    }
+    ~ReadOnlyAt() { ::umount2(path.c_str(), MNT_DETACH); }
+};
+
+// The store of the marks of a folder that keeps none with its files goes wrong after a first transfer:
+// a folder at its path, the store on a read-only mount, a link at its path (never followed). Every
+// item of the next transfer arrives whole all the same, a file of the user's under a copy's name stays
+// as it is, and the receiving user reads once, in words, that the folder's marks cannot be kept (the
+// log says why). Resume then finds what arrived before only where the store could still be read.
+TEST_F(TransferSessionTest, AFolderWhoseMarksCannotBeKeptReceivesEveryItemAndSaysSoOnce) {
+    const std::string small = pattern(1000, 2), big = pattern(100000, 3), fresh = pattern(60000, 4);
+    writeFile(src / "small.bin", small);
+    writeFile(src / "big.bin", big);
+    writeFile(src / "new.bin", fresh);
+    writeFile(src / "one.bin", "one");
+    const fs::path stores = vx::platform::foundation::ApplicationHome::applicationSupport() / "ReceiveMarks";
+    enum class Spoil { Folder, ReadOnly, Link };
+    const struct Case {
+        const char* name;
+        Spoil spoil;
+        // The marks of the first transfer can still be read.
+        bool earlierMarksRead;
+    } cases[] = {{"a folder at the store's path", Spoil::Folder, false},
+                 {"a store that cannot be written", Spoil::ReadOnly, true},
+                 {"a link at the store's path", Spoil::Link, false}};
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path into = home.documents() / ("into" + std::to_string(++number));
+        const RamfsAt ramfs(into);
+        if (!ramfs.error.empty())
+            GTEST_SKIP() << "no ramfs: " << ramfs.error;
+        BluetoothUtil::removeActionHistoryAll();
+        Pair pair(src, into);
+        pair.send({src / "small.bin", src / "big.bin"}, src);
+        ASSERT_TRUE(tree(into) ==
+                    (std::map<std::string, std::string>{{"small.bin", small}, {"big.bin", big}}));
+
+        const fs::path store = stores / vx::PartialMark::identity("receive marks", into.string(), {}, {});
+        ASSERT_TRUE(fs::is_regular_file(store));
+        std::optional<ReadOnlyAt> readOnly;
+        if (c.spoil == Spoil::Folder) {
+            fs::remove(store);
+            fs::create_directory(store);
+        } else if (c.spoil == Spoil::ReadOnly) {
+            readOnly.emplace(store);
+            if (!readOnly->error.empty())
+                GTEST_SKIP() << "no read-only mount: " << readOnly->error;
+        } else {
+            const fs::path elsewhere = home.root() / ("elsewhere" + std::to_string(number));
+            fs::copy_file(store, elsewhere);
+            fs::remove(store);
+            fs::create_symlink(elsewhere, store);
+        }
+        writeFile(into / "new.bin.part", "the user's");
+        BluetoothUtil::removeActionHistoryAll();
+        pair.b.screen.told.clear();
+        testing::internal::CaptureStderr();
+        pair.send({src / "small.bin", src / "big.bin", src / "new.bin", src / "one.bin"}, src);
+        ASSERT_EQ(pair.b.screen.told.back(), "asked /small.bin 0");
+        pair.b.session.answerSameFile(TransferSession::kResume, true);
+        pump(pair.a, pair.b);
+        const std::string log = testing::internal::GetCapturedStderr();
+
+        std::map<std::string, std::string> expected{{"small.bin", small},
+                                                    {"big.bin", big},
+                                                    {"new.bin", fresh},
+                                                    {"one.bin", "one"},
+                                                    {"new.bin.part", "the user's"}};
+        std::map<std::string, std::string> ended{{"/small.bin", "already-here small.bin"},
+                                                 {"/big.bin", "already-here big.bin"},
+                                                 {"/new.bin", "arrived new.bin"},
+                                                 {"/one.bin", "arrived one.bin"}};
+        if (!c.earlierMarksRead) {
+            // Nothing tells the items that arrived before: they arrive again beside themselves.
+            expected.insert({{"small 2.bin", small}, {"big 2.bin", big}});
+            ended["/small.bin"] = "arrived-as small 2.bin";
+            ended["/big.bin"] = "arrived-as big 2.bin";
+        }
+        EXPECT_TRUE(tree(into) == expected);
+        EXPECT_EQ(outcomes("Alpha"), ended);
+        const std::string said =
+            vx::fillPlaces(localizedString("ReceiveMarksNotKept"), {into.filename().string()});
+        const auto& told = pair.b.screen.told;
+        EXPECT_EQ(std::count(told.begin(), told.end(), "notice " + said), 1) << told.back();
+        EXPECT_TRUE(told.back().starts_with("finished " + localizedString("Complete")) &&
+                    told.back().ends_with("\n" + said))
+            << told.back();
+        // Said for the folder, not item by item.
+        const std::string perItem = vx::fillPlaces(localizedString("ReceivedMarkNotKept"), {""});
+        EXPECT_TRUE(std::none_of(told.begin(), told.end(), [&](const std::string& line) {
+            return line.find(perItem.substr(0, perItem.find(':'))) != std::string::npos;
+        }));
+        EXPECT_NE(log.find("keeps no marks"), std::string::npos) << log;
+        EXPECT_NE(log.find("the marks kept for " + into.string()), std::string::npos) << log;
+    }
 }
 
 // The marks of a folder without extended attributes are kept in a store of its own in the app's home:

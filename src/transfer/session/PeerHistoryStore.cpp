@@ -5,6 +5,7 @@
 #include "common/FileOpertion.hpp"
 #include "common/PathSafety.hpp"
 #include "platform/foundation/AtomicFile.hpp"
+#include "platform/foundation/Log.hpp"
 #include "platform/foundation/PercentCoding.hpp"
 #include "transfer/session/BluetoothData.hpp"
 
@@ -200,6 +201,15 @@ private:
     std::string out_;
 };
 
+// A record that could not be written is logged here; the caller tells its user.
+bool loggedIfLost(bool written, std::size_t items, const std::string& error) {
+    if (!written)
+        platform::foundation::log(platform::foundation::LogLevel::Warning,
+                                  "history: a record of " + std::to_string(items) +
+                                      " items was not kept: " + error);
+    return written;
+}
+
 } // namespace
 
 std::string PeerHistoryStore::historyDirectory() const {
@@ -230,22 +240,26 @@ std::string PeerHistoryStore::fileFor(const Value::Dictionary& header, Date now)
 bool PeerHistoryStore::save(const Value::Dictionary& header, const Value::Array& lists, Date now) const {
     const auto file = fileFor(header, now);
     HistoryXml xml(lists.size());
+    std::string error;
+    bool written = false;
     if (xml.record(header, listKey_, [&] { return xml.array(lists, 1); })) {
-        platform::foundation::writeFileAtomically(file, xml.text());
-        return true;
+        written = platform::foundation::writeFileAtomically(file, xml.text(), &error);
+    } else {
+        Value record(header);
+        record.mutableDictionary()[std::string(listKey_)] = Value(lists);
+        written = record.writeToFile(file, &error);
     }
-    Value record(header);
-    record.mutableDictionary()[std::string(listKey_)] = Value(lists);
-    record.writeToFile(file);
-    return true;
+    return loggedIfLost(written, lists.size(), error);
 }
 
 bool PeerHistoryStore::save(const Value::Dictionary& header, std::size_t count, const Items& items,
                             Date now) const {
     HistoryXml xml(count);
     if (xml.record(header, listKey_, [&] { return xml.items(count, items, 1); })) {
-        platform::foundation::writeFileAtomically(fileFor(header, now), xml.text());
-        return true;
+        std::string error;
+        return loggedIfLost(
+            platform::foundation::writeFileAtomically(fileFor(header, now), xml.text(), &error), count,
+            error);
     }
     // Text the direct writer leaves to the library: the list is made after all.
     Value::Array lists;

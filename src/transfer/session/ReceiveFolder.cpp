@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -106,8 +107,15 @@ public:
         const auto home = platform::foundation::ApplicationHome::applicationSupport() / "ReceiveMarks";
         file_ = home / PartialMark::identity("receive marks", folder, {}, {});
         bool whole = true;
-        if (auto text = readAll(file_)) {
+        int error = 0;
+        if (auto text = readAll(file_, &error)) {
             whole = load(*text);
+        } else if (error != ENOENT) {
+            // Something else at its path (a folder, or a link, never followed) or a store that cannot
+            // be read: the marks kept there are lost to this folder.
+            lost_ = true;
+            platform::foundation::log(LogLevel::Warning, "transfer: the marks kept for " + folder +
+                                                             " cannot be read: " + std::strerror(error));
         } else {
             // Kept by a program before this one: read once, then written anew.
             std::uint64_t hash = 1469598103934665603ull;
@@ -141,6 +149,10 @@ public:
     }
     MarkStore(const MarkStore&) = delete;
     MarkStore& operator=(const MarkStore&) = delete;
+
+    // Whether the marks hold from one transfer to the next: none was lost on reading nor failed to be
+    // written. The marks made since are still answered while the store lives.
+    bool kept() const { return !lost_ && !unwritable_; }
 
     std::optional<std::string> read(const std::string& relative, std::uint64_t inode,
                                     const char* attribute) const {
@@ -221,17 +233,24 @@ private:
         }
         return body + check(body) + "\n";
     }
-    static std::optional<std::string> readAll(const std::filesystem::path& path) {
+    // Nothing, with why in `error`, when it cannot be read.
+    static std::optional<std::string> readAll(const std::filesystem::path& path, int* error = nullptr) {
         Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.get() < 0)
+        if (fd.get() < 0) {
+            if (error)
+                *error = errno;
             return std::nullopt;
+        }
         std::string text;
         char block[1 << 16];
         for (ssize_t got; (got = ::read(fd.get(), block, sizeof block)) != 0;) {
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got < 0)
+            if (got < 0) {
+                if (error)
+                    *error = errno;
                 return std::nullopt;
+            }
             text.append(block, static_cast<std::size_t>(got));
         }
         return text;
@@ -306,6 +325,8 @@ private:
         return true;
     }
     bool append(const std::string& lines) {
+        if (unwritable_)
+            return false;
         if (lines_ > 2 * marks_.size() + kSlack)
             return compact();
         if (appendFd_ < 0 && !openForAppending())
@@ -323,7 +344,12 @@ private:
             done += static_cast<std::size_t>(written);
         }
         lines_ += static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
-        return ::fdatasync(appendFd_) == 0;
+        if (::fdatasync(appendFd_) == 0)
+            return true;
+        unwritable_ = true;
+        platform::foundation::log(LogLevel::Warning, "transfer: the marks kept for " + folder_ +
+                                                         " cannot be written: " + std::strerror(errno));
+        return false;
     }
     bool openForAppending() {
         // Never through a link at its path: the store is this folder's file alone.
@@ -332,6 +358,8 @@ private:
     }
     // Written whole, aside and renamed over the store: a cut leaves the old store or the new one.
     bool compact() {
+        if (unwritable_)
+            return false;
         if (appendFd_ >= 0)
             ::close(std::exchange(appendFd_, -1));
         std::error_code ec;
@@ -344,6 +372,8 @@ private:
         if (!platform::foundation::writeFileAtomically(file_, text, &error)) {
             platform::foundation::log(LogLevel::Warning, "transfer: the marks kept for " + folder_ +
                                                              " cannot be written: " + error);
+            // Not tried again while the store lives: each try costs a flush to the disk.
+            unwritable_ = true;
             return false;
         }
         lines_ = 0;
@@ -361,6 +391,8 @@ private:
     // The lines of marks in the store, the header aside.
     std::size_t lines_ = 0;
     int appendFd_ = -1;
+    bool lost_ = false;
+    bool unwritable_ = false;
 };
 
 class DiskFolder final : public ReceiveFolder {
@@ -384,6 +416,7 @@ public:
 
     const std::string& path() const override { return path_; }
     bool keepsMarksWithFiles() const override { return !store_; }
+    bool marksKept() const override { return !store_ || store_->kept(); }
     Entry entry(const std::string& relative) const override;
     std::int64_t now() const override;
     std::vector<std::string> fileNames(const std::string& folder) const override;
@@ -599,7 +632,9 @@ std::unique_ptr<ReceiveFolder::AppendFile> DiskFolder::createPartial(const std::
     const int fd = openForWriting(relative, kAppendFlags | O_EXCL);
     if (fd < 0)
         return nullptr;
-    if (!writeMark(fd, relative, kPartialAttribute, mark.text())) {
+    // Where the store cannot keep it, the copy is made without a lasting mark: the item still arrives,
+    // and a later transfer takes no file here for its copy (that is said once, by the session).
+    if (!writeMark(fd, relative, kPartialAttribute, mark.text()) && (!store_ || store_->kept())) {
         // Unmarked, the copy would be found by nothing: it is not made.
         const int error = errno;
         ::close(fd);

@@ -31,6 +31,10 @@ public:
     // Whether the file system keeps marks with the files (asked once, when opened). Where it does
     // not, marks are kept beside: a file renamed or rewritten by someone else then loses its mark.
     virtual bool keepsMarksWithFiles() const = 0;
+    // False once the marks kept beside could not be read or written: what arrives here then keeps
+    // no mark from one transfer to the next, so a later Resume cannot tell the item's copies here
+    // (and takes none of them for the item). Asked again as the transfer goes on.
+    virtual bool marksKept() const { return true; }
 
     // Blocked: a file stands where the path needs a folder.
     enum class Kind { Missing, File, Folder, Blocked, Other };
@@ -89,7 +93,8 @@ public:
     // already or the file cannot be made. Most received items are new: this one call then stands for
     // looking at the path and opening it.
     virtual std::unique_ptr<AppendFile> createAppend(const std::string& relative) const = 0;
-    // The same, marked as the partial copy `mark` says.
+    // The same, marked as the partial copy `mark` says; where the marks cannot be kept (marksKept()),
+    // made all the same, without a mark that outlasts the transfer.
     virtual std::unique_ptr<AppendFile> createPartial(const std::string& relative,
                                                       const PartialMark& mark) const = 0;
     // The partial copy at the path opened for appending: empty unless it is a plain file marked as

@@ -223,7 +223,13 @@ void TransferSession::sendCancelData(bool disconnecting) {
 }
 
 void TransferSession::finish(const std::string& words) {
-    delegate_.transferFinished(words);
+    // Filed before the end is told, so that its words can say when no history of it was kept.
+    if (saveHistory()) {
+        delegate_.transferFinished(words);
+    } else {
+        const auto lost = localizedString("HistoryNotKept");
+        delegate_.transferFinished(words.empty() ? lost : words + "\n" + lost);
+    }
     stop();
 }
 
@@ -487,6 +493,7 @@ void TransferSession::parserReceiveData(std::span<const std::uint8_t> data) {
         break;
     }
     receiveItem(record, parsed->fileBytes, sameItem);
+    tellMarksNotKept();
 }
 
 void TransferSession::answerDamagedItem(std::span<const std::uint8_t> data) {
@@ -545,6 +552,7 @@ void TransferSession::startReceiveData(std::int32_t kind, const BluetoothData& f
     endings_.clear();
     arrivedAs_.clear();
     unmarked_.clear();
+    marksNotKept_.clear();
     listings_.clear();
     choiceTime_.reset();
     asAtChoice_.clear();
@@ -565,6 +573,7 @@ void TransferSession::startReceiveData(std::int32_t kind, const BluetoothData& f
     isReceiving_ = true;
     underWay_.emplace();
     delegate_.transferStarted(true);
+    tellMarksNotKept();
 }
 
 void TransferSession::refuseItem(const BluetoothData& record) {
@@ -1332,8 +1341,25 @@ void TransferSession::markReceived(const BluetoothData& r, const std::string& na
     const int error = errno;
     platform::foundation::log(LogLevel::Warning, "transfer: " + name + " is not marked received: " +
                                                      std::string(std::strerror(error)));
+    // Where the folder keeps no marks at all, that is said once for all its items.
+    if (!receiveFolder_->marksKept()) {
+        tellMarksNotKept();
+        return;
+    }
     unmarked_.push_back(sessionFileName(name));
     delegate_.transferNotice(fillPlaces(localizedString("ReceivedMarkNotKept"), {unmarked_.back()}));
+}
+
+void TransferSession::tellMarksNotKept() {
+    if (!marksNotKept_.empty() || !receiveFolder_ || receiveFolder_->marksKept())
+        return;
+    platform::foundation::log(LogLevel::Warning,
+                              "transfer: " + receiveParentpath_ +
+                                  " keeps no marks: a later Resume cannot tell its copies");
+    const fs::path folder(receiveParentpath_);
+    marksNotKept_ = fillPlaces(localizedString("ReceiveMarksNotKept"),
+                               {(folder.has_filename() ? folder : folder.parent_path()).filename().string()});
+    delegate_.transferNotice(marksNotKept_);
 }
 
 void TransferSession::tellArrivedBeside(const std::string& to) {
@@ -1488,6 +1514,8 @@ std::string TransferSession::completeWords() const {
     // Said once more at the end, which takes the place of the notice said when it happened.
     for (const auto& name : unmarked_)
         words += "\n" + fillPlaces(localizedString("ReceivedMarkNotKept"), {name});
+    if (!marksNotKept_.empty())
+        words += "\n" + marksNotKept_;
     return words;
 }
 
@@ -1664,12 +1692,14 @@ void TransferSession::addCancelHistory() {
         addHistory(record, false, localizedString("Failure"),
                    receive::Outcome{receive::Ending::Cancelled, {}, {}});
     }
+    // Filed once: the history is saved again as the transfer stops.
+    sendFiles_->clear();
 }
 
-void TransferSession::saveHistory() {
+bool TransferSession::saveHistory() {
     addCancelHistory();
     if (historyList_.empty() || peerName_.empty())
-        return;
+        return true;
     Value::Dictionary header{
         {std::string(BluetoothUtil::kDisplayName), Value(peerName_)},
         {std::string(BluetoothUtil::kActionType), Value(blueType_)},
@@ -1678,7 +1708,7 @@ void TransferSession::saveHistory() {
          Value(FileOpertion::getDocumentRelativePath(receiveParentpath_))}};
     using Member = PeerHistoryStore::Member;
     std::array<Member, 7> members;
-    BluetoothUtil::saveHistory(header, historyList_.size(), [&](std::size_t index) {
+    const bool filed = BluetoothUtil::saveHistory(header, historyList_.size(), [&](std::size_t index) {
         const auto& item = historyList_[index];
         // In the order of their keys; a folder has no outcome.
         members = {Member{BluetoothUtil::kActionPath, std::string_view(item.actionPath)},
@@ -1691,6 +1721,7 @@ void TransferSession::saveHistory() {
         return std::span<const Member>(members.data(), item.outcome.empty() ? 5 : 7);
     });
     historyList_.clear();
+    return filed;
 }
 
 void TransferSession::stop() {
@@ -1701,7 +1732,10 @@ void TransferSession::stop() {
     progressPosted_ = false;
     toldStep_ = kNoStep;
     toldName_.clear();
-    saveHistory();
+    // Ended without words of its own (the link went, the screen closed): a history that could not be
+    // written is told on its own.
+    if (!saveHistory())
+        delegate_.transferNotice(localizedString("HistoryNotKept"));
     isSending_ = false;
     isReceiving_ = false;
     isCancelSending_ = false;
@@ -1729,6 +1763,7 @@ void TransferSession::stop() {
     endings_.clear();
     arrivedAs_.clear();
     unmarked_.clear();
+    marksNotKept_.clear();
     takenMeanwhile_.clear();
     parentPath_.clear();
     parentRelative_.clear();

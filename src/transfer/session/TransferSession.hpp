@@ -47,8 +47,9 @@ public:
     virtual void sameFileQuestion(const receive::SameFileQuestion& question, std::int32_t kind) = 0;
     // Words for the user while the transfer goes on (an item failed for want of room).
     virtual void transferNotice(const std::string& words) = 0;
-    // The transfer ended on this side; `words` say how (empty: nothing to say). The session has not
-    // yet filed its history: the delegate may still look at the figures, and may call stop().
+    // The transfer ended on this side; `words` say how (empty: nothing to say), and that its history
+    // could not be kept when it could not. The session has filed its history but not yet stopped: the
+    // delegate may still look at the figures, and may call stop().
     virtual void transferFinished(const std::string& words) = 0;
 };
 
@@ -312,9 +313,12 @@ private:
     std::string peerDisconnectedWords() const;
     static std::string endedWords(bool disconnected, std::uint64_t stored, std::uint64_t total);
     void addCancelHistory();
-    void saveHistory();
+    // False when there was a history to file and it could not be written (the store logs why).
+    bool saveHistory();
+    // The receive folder's marks cannot be kept: told once per transfer, when first known.
+    void tellMarksNotKept();
     void sendDataToPeers(const Bytes& packet);
-    // Tells the delegate, then stops.
+    // Files the history, tells the delegate, then stops.
     void finish(const std::string& words);
     // The figures moved: the delegate hears of it once the packets of this turn are taken, if they
     // moved by a shown step.
@@ -411,6 +415,8 @@ private:
     std::vector<std::string> arrivedAs_;
     // The items of this transfer that arrived but could not be marked received.
     std::vector<std::string> unmarked_;
+    // What the user was told of the receive folder's marks that cannot be kept (empty: nothing yet).
+    std::string marksNotKept_;
     std::int32_t receiveKind_ = 0;
     // The top-level name no item may take: the private folder, when the receive folder is the
     // documents folder itself.

@@ -1230,6 +1230,36 @@ TEST_F(PartialCopyTest, AReceivedMarkThatCannotBeKeptIsSaid) {
     })) << (result.notices.empty() ? "" : result.notices.back());
 }
 
+// The receiver's history cannot be written (a file of the user's stands where its folder goes): the
+// items arrive all the same, and the end's words say that no history of the transfer was kept, rather
+// than end as if one were.
+TEST_F(PartialCopyTest, AHistoryThatCannotBeWrittenIsSaidAtTheEnd) {
+    writeFile(a().documents() / "big.bin", pattern(1 << 20, 4));
+    writeFile(a().documents() / "small.txt", "small");
+    fs::remove_all(b().history());
+    writeFile(b().history(), "the user's");
+    a().tell("send big.bin small.txt");
+    std::vector<std::string> notices;
+    for (;;) {
+        const auto line = b().await("");
+        ASSERT_TRUE(line);
+        if (line->rfind("NOTICE ", 0) == 0)
+            notices.push_back(line->substr(7));
+        if (line->rfind("DONE", 0) == 0)
+            break;
+    }
+    ASSERT_TRUE(a().await("DONE"));
+    EXPECT_TRUE(received() == (std::map<std::string, std::string>{{"big.bin", pattern(1 << 20, 4)},
+                                                                  {"small.txt", "small"}}));
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().rfind("Complete", 0), 0u) << notices.back();
+    EXPECT_NE(notices.back().find("No history of this transfer could be kept"), std::string::npos)
+        << notices.back();
+    EXPECT_EQ(readFile(b().history()), "the user's");
+    // The sender's history was written, and its user is told nothing of the receiver's.
+    expectOneHistoryFile(a().history());
+}
+
 TEST_F(PartialCopyTest, RenamedAndSkippedItemsAreSaidAndFiledOnBothSides) {
     writeFile(a().documents() / "SF/notes.txt", "the sender's notes");
     writeFile(a().documents() / "SF/plan.txt", "the sender's plan");
