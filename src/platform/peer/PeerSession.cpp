@@ -1163,6 +1163,10 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         for (const auto id : decision.giveWay)
             if (auto found = links.find(id); found != links.end()) {
                 const auto victim = found->second;
+                // Told why, so that its screen does not just lose this device.
+                if (victim->secured)
+                    send(victim, PeerWire::encode(FrameKind::Bye,
+                                                  Bytes{static_cast<std::uint8_t>(ByeReason::MadeRoom)}));
                 close(victim, "made room for a newcomer");
             }
         if (!decision.giveWay.empty() || !decision.admitted)
@@ -1230,6 +1234,13 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             deliverData(link, frame.payload);
             return;
         case FrameKind::Bye:
+            if (frame.payload.size() == 1 && frame.payload[0] == static_cast<std::uint8_t>(ByeReason::MadeRoom)) {
+                reportFailure(link->peerID,
+                              sessionError(Crowded, nameOf(*link) +
+                                                        " closed the connection to make room for other devices."));
+                close(link, "made room for others");
+                return;
+            }
             close(link, "left the session");
             return;
         }

@@ -153,6 +153,8 @@ public:
         Busy = 31,
         // The invited device asks nobody new for a while after a request, or asks others first.
         Paused = 32,
+        // The peer's port was full: it closed the link to make room for others.
+        Crowded = 33,
     };
     static constexpr std::string_view serviceType = "_vantorilex-peer._tcp";
     // A refusal that says when to try again (Busy or Paused) names the peer as listed, and the

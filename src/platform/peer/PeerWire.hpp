@@ -21,9 +21,15 @@ enum class FrameKind : std::uint8_t {
     Accept = 3,  // the user accepted the code
     Decline = 4, // the user declined, the inviter withdrew, or the time to answer ran out
     Data = 5,    // one whole packet of the application
-    Bye = 6,     // the sender leaves the session
+    Bye = 6,     // the sender leaves the session; may carry a ByeReason byte
     Reveal = 7,  // the invited side's value, once its user asks to see the code (or says yes)
     Hold = 8,    // the invited side's value waits for its limiter this long: the invitation waits too
+};
+
+// Why a Bye's sender closes the link. A Bye without one is a plain leaving, as before.
+enum class ByeReason : std::uint8_t {
+    Left = 0,
+    MadeRoom = 1, // the sender's port was full and this link gave way to others
 };
 
 struct Hello {

@@ -152,6 +152,61 @@ TEST(PeerRoom, OneKeyOrAddressHoldsAFewLinksAndNoneInUseGiveWay) {
     EXPECT_NE(port.connect("10.0.2.2", "another"), 0u);
 }
 
+// A host sharing a device's address (the same machine, a NAT) floods it with links of one key, or a
+// few: at the address's limit the key holding the most links there gives way, never the device's one
+// link, whether the device came before the flood, in the middle of it, or is remembered.
+TEST(PeerRoom, AtAnAddressLimitTheKeyHoldingTheMostGivesWay) {
+    struct Case {
+        const char* name;
+        int before;         // flood links before the device comes
+        int keys;           // keys the flood's links take turns with
+        bool known;         // the device is remembered
+    };
+    const Case cases[] = {
+        {"one hostile key, device first", 0, 1, false},
+        {"one hostile key, device in the middle", 6, 1, false},
+        {"two hostile keys, device in the middle", 9, 2, false},
+        {"one hostile key, remembered device", 3, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Port port;
+        const std::string shared = "127.0.0.1";
+        int sent = 0;
+        const auto flood = [&](int links) {
+            for (int i = 0; i < links; ++i, ++sent)
+                if (const auto id = port.connect(shared, "hostile " + std::to_string(sent % c.keys)))
+                    port.greet(id);
+        };
+        flood(c.before);
+        const auto device = port.connect(shared, "genuine", c.known);
+        ASSERT_NE(device, 0u) << "the device was refused";
+        port.greet(device);
+        for (int round = 0; round < 50; ++round) {
+            flood(1);
+            ASSERT_TRUE(port.holds(device)) << "closed at the flood's link " << sent;
+            ASSERT_LE(port.count(shared), port.room.limits().perAddress);
+        }
+    }
+}
+
+// A key with one link at an address is not closed for a key with more there; the newcomer is
+// refused when only such links could give way for it.
+TEST(PeerRoom, AKeyWithOneLinkIsNeverClosedForOneWithMany) {
+    Port port;
+    const std::string shared = "10.0.3.1";
+    const auto device = port.connect(shared, "genuine");
+    port.greet(device);
+    for (int i = 0; i < 3; ++i) {
+        const auto id = port.connect(shared, "hostile");
+        ASSERT_NE(id, 0u);
+        port.greet(id);
+        port.invite(id); // in use: never gives way
+    }
+    EXPECT_EQ(port.connect(shared, "hostile"), 0u) << "the hostile key's fourth link was admitted";
+    EXPECT_TRUE(port.holds(device));
+}
+
 // Every address holds one greeted, idle link and all keep coming back as soon as theirs is dropped:
 // a newcomer is never the one refused or pushed out for being the newest. It stays until every link
 // that waited longer than it went, and its invitation right after its greeting keeps it for good;

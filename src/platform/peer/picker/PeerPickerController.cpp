@@ -302,9 +302,15 @@ void PeerPickerController::sessionConnectionWithPeerFailed(PeerSession& session,
         status_ = error.localizedDescription();
         reloadRows();
         notify();
-    } else {
+    } else if (peerID == prompt_->peer()) {
         // The inviting user said no at the code this user sees.
         prompt_->ended(peerID, error.localizedDescription());
+    } else if (error.code == PeerSession::Crowded) {
+        // The device this user may be about to tap closed the link to make room: said, not just
+        // unlisted.
+        status_ = error.localizedDescription();
+        reloadRows();
+        notify();
     }
 }
 

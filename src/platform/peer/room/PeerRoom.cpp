@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <set>
+#include <utility>
 
 namespace vx::platform::peer {
 
@@ -86,13 +88,23 @@ PeerRoom::Arrivals& PeerRoom::remember(const std::string& address, TimePoint now
 template <class Pick>
 const Occupant* PeerRoom::fairest(const std::vector<Occupant>& occupants, TimePoint now, Pick pick) const {
     std::map<std::string, std::size_t> held;
+    std::map<std::pair<std::string, std::string>, std::size_t> keys; // per address and key
     for (const auto& occupant : occupants)
-        if (pick(occupant))
+        if (pick(occupant)) {
             ++held[occupant.address];
+            if (!occupant.key.empty())
+                ++keys[{occupant.address, occupant.key}];
+        }
+    const auto keyHeld = [&](const Occupant& o) {
+        return o.key.empty() ? std::size_t(0) : keys[{o.address, o.key}];
+    };
     const auto before = [&](const Occupant& a, const Occupant& b) {
         const std::size_t heldA = held[a.address], heldB = held[b.address];
         if (heldA != heldB)
             return heldA > heldB;
+        // Within an address, after those still greeting, the key holding the most there first.
+        if (a.address == b.address && a.greeting == b.greeting && keyHeld(a) != keyHeld(b))
+            return keyHeld(a) > keyHeld(b);
         if (a.address == b.address)
             return givesUpBefore(a, b);
         const std::size_t openedA = crowding(a.address, now), openedB = crowding(b.address, now);
@@ -186,28 +198,47 @@ PeerRoom::Decision PeerRoom::keyed(const std::vector<Occupant>& occupants, std::
         seen.sawKnown = true;
         seen.knownDevice = now;
     }
-    const auto limit = [&](std::size_t most, auto alike) {
-        if (!decision.admitted ||
-            static_cast<std::size_t>(std::count_if(occupants.begin(), occupants.end(), alike)) < most)
-            return;
-        const Occupant* victim = first(occupants, [&](const Occupant& o) {
-            return alike(o) && yields(o) &&
-                   std::find(decision.giveWay.begin(), decision.giveWay.end(), o.id) ==
-                       decision.giveWay.end();
-        });
-        if (victim)
+    const auto given = [&](const Occupant& o) {
+        return std::find(decision.giveWay.begin(), decision.giveWay.end(), o.id) != decision.giveWay.end();
+    };
+    // One key: the device's oldest links give way to its newest (it restarted, or hoards them).
+    if (static_cast<std::size_t>(std::count_if(occupants.begin(), occupants.end(), [&](const Occupant& o) {
+            return o.id != id && o.key == newcomer->key;
+        })) >= limits_.perKey) {
+        if (const Occupant* victim = first(occupants, [&](const Occupant& o) {
+                return o.id != id && o.key == newcomer->key && yields(o);
+            }))
             decision.giveWay.push_back(victim->id);
         else
             decision.admitted = false;
-    };
-    // One key: the device's oldest links give way to its newest (it restarted, or hoards them).
-    limit(limits_.perKey, [&](const Occupant& o) { return o.id != id && o.key == newcomer->key; });
+    }
     // One address: counted once they are past their handshake, so that links there that never get
-    // that far keep no device from it out.
-    if (newcomer->inbound)
-        limit(limits_.perAddress, [&](const Occupant& o) {
-            return o.id != id && o.inbound && !o.key.empty() && o.address == newcomer->address;
-        });
+    // that far keep no device from it out. The key holding the most links there gives way first, so
+    // that a host sharing a device's address (the same machine, a NAT) closes its own links, never
+    // the device's one for its many.
+    const auto here = [&](const Occupant& o) {
+        return o.id != id && o.inbound && !o.key.empty() && o.address == newcomer->address && !given(o);
+    };
+    if (decision.admitted && newcomer->inbound &&
+        static_cast<std::size_t>(std::count_if(occupants.begin(), occupants.end(), here)) >=
+            limits_.perAddress) {
+        std::map<std::string, std::size_t> held;
+        ++held[newcomer->key];
+        for (const auto& o : occupants)
+            if (here(o))
+                ++held[o.key];
+        const Occupant* victim = nullptr;
+        for (const auto& o : occupants)
+            if (here(o) && yields(o) &&
+                (!victim || held[o.key] > held[victim->key] ||
+                 (held[o.key] == held[victim->key] && givesUpBefore(o, *victim))))
+                victim = &o;
+        // A key is not closed for one that holds more there: the newcomer is refused instead.
+        if (victim && held[victim->key] >= held[newcomer->key])
+            decision.giveWay.push_back(victim->id);
+        else
+            decision.admitted = false;
+    }
     if (!decision.admitted)
         decision.giveWay.clear();
     return decision;

@@ -25,7 +25,9 @@ namespace vx::platform::peer {
 // counts only once it is in: a device's links from before a crowd came, or from an earlier crowd,
 // never rank it below the crowd. None is refused for being the newest, and none from an address
 // where a known device was lately is refused to keep a stranger. A link whose peer was invited or
-// invites, or is connected, never gives way.
+// invites, or is connected, never gives way. At one address's limit the key holding the most links
+// there gives way first, so that a host sharing a device's address closes its own links, never the
+// device's one for its many.
 // Links still in their handshake or greeting give way before any that finished theirs, so a
 // device sharing its address with links that never finish is not held back by them. Links are taken
 // from the port as fast as they come, however full it is: one waiting in the system's queue behind a
