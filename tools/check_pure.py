@@ -21,6 +21,7 @@ BARRED_C = {
     "clock_gettime", "gettimeofday", "time", "clock", "timespec_get", "timespec_getres",
     "fopen", "fopen64", "freopen", "fdopen", "tmpfile", "popen", "pclose", "system", "getenv",
     "open", "open64", "openat", "openat64", "creat", "read", "write", "close",
+    "rename", "renameat", "renameat2", "remove", "unlink", "unlinkat", "rmdir", "mkdir", "truncate",
     "pthread_create", "sleep", "usleep", "nanosleep",
     "socket", "connect", "accept", "accept4", "recv", "recvfrom", "send", "sendto", "poll", "select",
     "epoll_wait",

@@ -26,6 +26,7 @@
 // Files, processes and the environment.
 #pragma GCC poison fopen freopen fdopen tmpfile popen pclose system getenv fstream ifstream ofstream
 #pragma GCC poison filesystem open openat creat
+#pragma GCC poison rename renameat renameat2 remove unlink unlinkat rmdir mkdir truncate
 // Threads, and waiting.
 #pragma GCC poison thread jthread this_thread async pthread_create sleep usleep nanosleep
 // Clocks. A steady clock's now() cannot be barred by name (every decision takes a `now`): the
