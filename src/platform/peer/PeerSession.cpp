@@ -871,9 +871,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                     reportState(displaced->peerID, PeerConnectionState::Available);
             }
         auto told = context(*link);
-        // Nobody to ask: a plain no, which keeps no quiet.
+        // Nobody to ask: said so, not as a person's no, and it keeps no quiet.
         if (!answer.ask && answer.why == PeerRoom::Refusal::Away)
-            told.quiet = PairingMessage::Why::Declined;
+            told.quiet = PairingMessage::Why::Away;
         else
             told.busy = !answer.ask;
         told.paused = answer.why == PeerRoom::Refusal::Paused;
@@ -1026,6 +1026,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             return sessionError(TimedOut, nameOf(link) + " did not answer in time.");
         case PeerPairing::Failure::Unanswered:
             return sessionError(TimedOut, "You did not answer " + nameOf(link) + " in time.");
+        case PeerPairing::Failure::Away:
+            return sessionError(Unavailable, "Nobody is there to answer on " + nameOf(link) + ".");
         case PeerPairing::Failure::Declined:
             break;
         }
@@ -1677,7 +1679,7 @@ void PeerSession::refuseUnasked(const std::string& peer) {
     state_->queue.sync([&] {
         if (auto link = state_->findPeer(peer); link && link->phase() == State::Phase::Invited) {
             state_->room.unasked(link->id, MainLoop::main().now());
-            state_->perform(link, link->pairing.decline(state_->context(*link), false));
+            state_->perform(link, link->pairing.unasked(state_->context(*link)));
         }
     });
 }

@@ -207,7 +207,8 @@ public:
     void denyConnectionFromPeer(const std::string& peerID, bool busy = false);
     // A request that came where nobody can answer it (the screen that would ask went meanwhile): it
     // is answered as the session answers every request while nobody is there to ask (it does not
-    // listen, or has no delegate): a plain no, which keeps nobody waiting for a quiet.
+    // listen, or has no delegate): the peer is told that nobody was there to ask, not that anyone
+    // said no, and nobody is kept waiting for a quiet.
     void refuseUnasked(const std::string& peerID);
     // Whether the peer's key is remembered now (PeerSessionOptions::isKnownPeer).
     bool isKnownPeer(const std::string& peerID) const;

@@ -54,9 +54,10 @@ public:
     // 5: every pairing frame names its invitation, and a yes without a code goes as a flag of the
     // value's frame. 6: the invited side says how long its value waits (Hold). 7: a busy Decline
     // may say in how many seconds to try again, and a Hold is taken once per invitation. 8: a refusal
-    // says whether the device is busy or pausing between requests. Programs of earlier versions are
-    // refused.
-    static constexpr std::uint8_t kVersion = 8;
+    // says whether the device is busy or pausing between requests. 9: a refusal may say that nobody
+    // was there to ask, which no program before read as anything but a broken message. Programs of
+    // earlier versions are refused.
+    static constexpr std::uint8_t kVersion = 9;
     static constexpr std::size_t kHeaderLength = 4;
     // Bound of every frame but data frames, and of each text of a greeting.
     static constexpr std::size_t kMaxControlLength = 4096;

@@ -387,8 +387,9 @@ TEST(PeerTurns, SlowingFallsOnTheRefusedKeyNotOnItsNeighbour) {
 }
 
 // While nobody is there to ask (no delegate, or the session does not listen), the session answers a
-// request no by itself; that no keeps no quiet: once someone is there, the same device is asked.
-TEST(PeerTurns, WithNobodyToAskARequestIsAPlainNoThatKeepsNoQuiet) {
+// request by itself, saying that nobody was there (no person said no); that keeps no quiet: once
+// someone is there, the same device is asked.
+TEST(PeerTurns, WithNobodyToAskARequestIsToldSoAndKeepsNoQuiet) {
     struct Case {
         const char* what;
         std::function<void(PeerSession&, User&)> leave, come;
@@ -409,7 +410,7 @@ TEST(PeerTurns, WithNobodyToAskARequestIsAPlainNoThatKeepsNoQuiet) {
         c.leave(*a, user);
         const auto answer = crowd.refused(stranger, 1);
         ASSERT_TRUE(answer) << "asked, or not answered";
-        EXPECT_EQ(answer->why, PairingMessage::Why::Declined);
+        EXPECT_EQ(answer->why, PairingMessage::Why::Away);
         c.come(*a, user);
         stranger.write(inviteFrame(3, kValue));
         ASSERT_TRUE(waitFor([&] { return user.shown == "901" || stranger.moreCame(); }));
