@@ -884,6 +884,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 
     // The room learns where the link's request stands once the pairing acted.
     void settle(const LinkPtr& link) {
+        room.inviting(link->id, link->phase() == Phase::Inviting, MainLoop::main().now());
         if (room.holder() == link->id && link->phase() != Phase::Invited)
             room.ended(link->id, MainLoop::main().now());
     }

@@ -281,7 +281,7 @@ void PeerRoom::moveLine(TimePoint now) {
     // Places of addresses with no link left have no turn: they cost those behind them nothing.
     for (;;) {
         const auto head = std::find_if(line_.begin(), line_.end(), [](const Waiting& w) { return w.linked; });
-        if (head == line_.end() || holder_.link || !connected_.empty())
+        if (head == line_.end() || holder_.link || !connected_.empty() || !inviting_.empty())
             return;
         const TimePoint over = std::max(turnBegan() + turnTime(), head->told + quietTime_);
         if (now < over)
@@ -364,8 +364,9 @@ PeerRoom::Answer PeerRoom::invitation(const Caller& caller, TimePoint now) {
     };
     const auto later = [&](TimePoint at) { return std::max(at, now + std::chrono::seconds(1)); };
     // Connected, or acting on another invitation: this user's own choice holds the screen.
-    const bool otherConnected = std::any_of(connected_.begin(), connected_.end(),
-                                            [&](std::uint64_t link) { return link != caller.link; });
+    const auto other = [&](std::uint64_t link) { return link != caller.link; };
+    const bool otherConnected = std::any_of(connected_.begin(), connected_.end(), other) ||
+                                std::any_of(inviting_.begin(), inviting_.end(), other);
     const bool taken = holder_.link && holder_.link != caller.link;
     if (otherConnected || (taken && (holder_.chosen || holder_.caller.standing == Standing::Tapped)))
         return refuse(Refusal::Busy, now);
@@ -379,14 +380,17 @@ PeerRoom::Answer PeerRoom::invitation(const Caller& caller, TimePoint now) {
         if (stranger)
             return refuse(Refusal::Busy, later(turnOf(caller.address, free)));
         // An unasked stranger gives way to a device this user tapped or remembers, and has the next
-        // turn. Another remembered device's unanswered request does not keep this one from its user.
+        // turn. Another remembered device's unasked request keeps the screen from a remembered one,
+        // which waits until it ends, and gives way, told busy, only to a device this user tapped.
+        if (holder_.caller.standing != Standing::Stranger && caller.standing != Standing::Tapped)
+            return refuse(Refusal::Busy, later(free));
+        answer.displaced = holder_.link;
+        answer.displacedRetry = wholeSeconds(quietTime_);
         if (holder_.caller.standing == Standing::Stranger) {
-            answer.displaced = holder_.link;
-            answer.displacedRetry = wholeSeconds(quietTime_);
             wait(holder_.caller.address, now, true, now + quietTime_);
             strangersUntil_ = std::max(strangersUntil_, now + quietTime_);
-            holder_ = {};
         }
+        holder_ = {};
     }
     if (caller.standing != Standing::Remembered && within(quietKeys_, caller.key, now)) {
         TimePoint until = quietKeys_[caller.key];
@@ -439,13 +443,16 @@ void PeerRoom::ended(std::uint64_t link, TimePoint now) {
         return;
     const Caller caller = holder_.caller;
     const bool unasked = !holder_.chosen || holder_.declined;
+    const bool declined = holder_.declined;
     holder_ = {};
     // The next in line has its turn once the screen is free again (after the quiet, for strangers).
     headSince_ = std::max(headSince_, now);
     const TimePoint until = now + quietTime_;
     if (!unasked)
         return;
-    if (caller.standing != Standing::Remembered)
+    // A device this user tapped pauses only after this user's no, not after a request of its that
+    // nobody answered (it withdrew, or the time ran out).
+    if (caller.standing == Standing::Stranger || (caller.standing == Standing::Tapped && declined))
         keep(quietKeys_, caller.key, until, now);
     if (caller.standing != Standing::Stranger)
         return;
@@ -461,8 +468,15 @@ void PeerRoom::connected(std::uint64_t link) {
 }
 
 void PeerRoom::disconnected(std::uint64_t link, TimePoint now) {
-    if (connected_.erase(link))
+    if (connected_.erase(link) + inviting_.erase(link))
         headSince_ = std::max(headSince_, now);
+}
+
+void PeerRoom::inviting(std::uint64_t link, bool waiting, TimePoint now) {
+    if (waiting)
+        inviting_.insert(link);
+    else if (inviting_.erase(link))
+        headSince_ = std::max(headSince_, now); // the next in line has its turn from now
 }
 
 std::vector<std::string> PeerRoom::line() const {
