@@ -105,6 +105,10 @@ std::string PeerPickerController::awaitingText(const std::string& name) {
     return "Waiting for " + name + " to accept the same code.";
 }
 
+std::string PeerPickerController::askAgainText(const std::string& name) {
+    return name + " can be invited again now.";
+}
+
 std::shared_ptr<ui::AlertView> PeerPickerController::pairingAlert(std::string title, std::string message,
                                                                   ui::AlertViewDelegate* delegate,
                                                                   std::string_view other) {
@@ -336,7 +340,8 @@ void PeerPickerController::countDown(const foundation::Error& refusal) {
             const auto left = std::chrono::ceil<std::chrono::seconds>(until - foundation::MainLoop::main().now());
             if (left.count() <= 0) {
                 timer.invalidate();
-                self->status_ = std::string(searchingText);
+                // Said, rather than a search that says nothing of the device counted for.
+                self->status_ = askAgainText(peer);
             } else {
                 self->status_ = said = PeerSession::refusalText(code, peer, left);
             }
