@@ -26,7 +26,8 @@
 // Files, processes and the environment.
 #pragma GCC poison fopen freopen fdopen tmpfile popen pclose system getenv fstream ifstream ofstream
 #pragma GCC poison filesystem open openat creat
-#pragma GCC poison rename renameat renameat2 remove unlink unlinkat fork vfork execv execve execvp
+#pragma GCC poison rename renameat renameat2 remove unlink unlinkat rmdir mkdir truncate
+#pragma GCC poison fork vfork execv execve execvp
 // Threads, and waiting.
 #pragma GCC poison thread jthread this_thread async pthread_create sleep usleep nanosleep
 // Clocks. A steady clock's now() cannot be barred by name (every decision takes a `now`): the

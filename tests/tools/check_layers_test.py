@@ -153,6 +153,10 @@ class CheckLayers(unittest.TestCase):
             f"{pairing}:12: platform/peer/pairing uses time(: not allowed",
             f"{pairing}:13: platform/peer/pairing uses clock(: not allowed",
             f"{pairing}:14: platform/peer/pairing uses now(): not allowed",
+            # files moved or removed however spelt; the algorithm std::remove_if is no file
+            f"{pairing}:15: platform/peer/pairing uses rename: not allowed",
+            f"{pairing}:16: platform/peer/pairing uses rename: not allowed",
+            f"{pairing}:17: platform/peer/pairing uses remove: not allowed",
         ]
         self.assertCountEqual([line for line in lines if not line.startswith("debt: ")], expected)
         self.assertEqual(code, 1)
@@ -242,6 +246,9 @@ class CheckLayers(unittest.TestCase):
             f"{room}:14: platform/peer/room uses time(: not allowed",
             f"{room}:15: platform/peer/room uses clock(: not allowed",
             f"{room}:16: platform/peer/room uses now(): not allowed",
+            f"{room}:17: platform/peer/room uses rename: not allowed",
+            f"{room}:18: platform/peer/room uses rename: not allowed",
+            f"{room}:19: platform/peer/room uses remove: not allowed",
         ]
         self.assertCountEqual([line for line in lines if not line.startswith("debt: ")], expected)
         self.assertEqual(code, 1)

@@ -871,9 +871,9 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
                     reportState(displaced->peerID, PeerConnectionState::Available);
             }
         auto told = context(*link);
-        // Nobody to ask: a plain no, which keeps no quiet.
+        // Nobody to ask: said so, not as a person's no, and it keeps no quiet.
         if (!answer.ask && answer.why == PeerRoom::Refusal::Away)
-            told.quiet = PairingMessage::Why::Declined;
+            told.quiet = PairingMessage::Why::Away;
         else
             told.busy = !answer.ask;
         told.paused = answer.why == PeerRoom::Refusal::Paused;
@@ -884,6 +884,7 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
 
     // The room learns where the link's request stands once the pairing acted.
     void settle(const LinkPtr& link) {
+        room.inviting(link->id, link->phase() == Phase::Inviting, MainLoop::main().now());
         if (room.holder() == link->id && link->phase() != Phase::Invited)
             room.ended(link->id, MainLoop::main().now());
     }
@@ -1026,6 +1027,8 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             return sessionError(TimedOut, nameOf(link) + " did not answer in time.");
         case PeerPairing::Failure::Unanswered:
             return sessionError(TimedOut, "You did not answer " + nameOf(link) + " in time.");
+        case PeerPairing::Failure::Away:
+            return sessionError(Unavailable, "Nobody is there to answer on " + nameOf(link) + ".");
         case PeerPairing::Failure::Declined:
             break;
         }
@@ -1163,6 +1166,10 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
         for (const auto id : decision.giveWay)
             if (auto found = links.find(id); found != links.end()) {
                 const auto victim = found->second;
+                // Told why, so that its screen does not just lose this device.
+                if (victim->secured)
+                    send(victim, PeerWire::encode(FrameKind::Bye,
+                                                  Bytes{static_cast<std::uint8_t>(ByeReason::MadeRoom)}));
                 close(victim, "made room for a newcomer");
             }
         if (!decision.giveWay.empty() || !decision.admitted)
@@ -1230,6 +1237,13 @@ struct PeerSession::State : std::enable_shared_from_this<PeerSession::State> {
             deliverData(link, frame.payload);
             return;
         case FrameKind::Bye:
+            if (frame.payload.size() == 1 && frame.payload[0] == static_cast<std::uint8_t>(ByeReason::MadeRoom)) {
+                reportFailure(link->peerID,
+                              sessionError(Crowded, nameOf(*link) +
+                                                        " closed the connection to make room for other devices."));
+                close(link, "made room for others");
+                return;
+            }
             close(link, "left the session");
             return;
         }
@@ -1666,7 +1680,7 @@ void PeerSession::refuseUnasked(const std::string& peer) {
     state_->queue.sync([&] {
         if (auto link = state_->findPeer(peer); link && link->phase() == State::Phase::Invited) {
             state_->room.unasked(link->id, MainLoop::main().now());
-            state_->perform(link, link->pairing.decline(state_->context(*link), false));
+            state_->perform(link, link->pairing.unasked(state_->context(*link)));
         }
     });
 }

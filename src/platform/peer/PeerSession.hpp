@@ -153,6 +153,8 @@ public:
         Busy = 31,
         // The invited device asks nobody new for a while after a request, or asks others first.
         Paused = 32,
+        // The peer's port was full: it closed the link to make room for others.
+        Crowded = 33,
     };
     static constexpr std::string_view serviceType = "_vantorilex-peer._tcp";
     // A refusal that says when to try again (Busy or Paused) names the peer as listed, and the
@@ -205,7 +207,8 @@ public:
     void denyConnectionFromPeer(const std::string& peerID, bool busy = false);
     // A request that came where nobody can answer it (the screen that would ask went meanwhile): it
     // is answered as the session answers every request while nobody is there to ask (it does not
-    // listen, or has no delegate): a plain no, which keeps nobody waiting for a quiet.
+    // listen, or has no delegate): the peer is told that nobody was there to ask, not that anyone
+    // said no, and nobody is kept waiting for a quiet.
     void refuseUnasked(const std::string& peerID);
     // Whether the peer's key is remembered now (PeerSessionOptions::isKnownPeer).
     bool isKnownPeer(const std::string& peerID) const;

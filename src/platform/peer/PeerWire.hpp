@@ -21,9 +21,15 @@ enum class FrameKind : std::uint8_t {
     Accept = 3,  // the user accepted the code
     Decline = 4, // the user declined, the inviter withdrew, or the time to answer ran out
     Data = 5,    // one whole packet of the application
-    Bye = 6,     // the sender leaves the session
+    Bye = 6,     // the sender leaves the session; may carry a ByeReason byte
     Reveal = 7,  // the invited side's value, once its user asks to see the code (or says yes)
     Hold = 8,    // the invited side's value waits for its limiter this long: the invitation waits too
+};
+
+// Why a Bye's sender closes the link. A Bye without one is a plain leaving, as before.
+enum class ByeReason : std::uint8_t {
+    Left = 0,
+    MadeRoom = 1, // the sender's port was full and this link gave way to others
 };
 
 struct Hello {
@@ -48,9 +54,10 @@ public:
     // 5: every pairing frame names its invitation, and a yes without a code goes as a flag of the
     // value's frame. 6: the invited side says how long its value waits (Hold). 7: a busy Decline
     // may say in how many seconds to try again, and a Hold is taken once per invitation. 8: a refusal
-    // says whether the device is busy or pausing between requests. Programs of earlier versions are
-    // refused.
-    static constexpr std::uint8_t kVersion = 8;
+    // says whether the device is busy or pausing between requests. 9: a refusal may say that nobody
+    // was there to ask, which no program before read as anything but a broken message. Programs of
+    // earlier versions are refused.
+    static constexpr std::uint8_t kVersion = 9;
     static constexpr std::size_t kHeaderLength = 4;
     // Bound of every frame but data frames, and of each text of a greeting.
     static constexpr std::size_t kMaxControlLength = 4096;

@@ -1,4 +1,5 @@
 #include "platform/foundation/MainLoop.hpp"
+#include "platform/peer/PeerTestSupport.hpp"
 #include "platform/peer/PeerSession.hpp"
 #include "platform/ui/AlertView.hpp"
 #include "platform/ui/Application.hpp"
@@ -62,12 +63,28 @@ public:
 
     // The port the helper listens on, from its first line.
     std::uint16_t port() {
-        std::string line;
-        char c;
-        pollfd pfd{output_, POLLIN, 0};
-        while (::poll(&pfd, 1, 60000) > 0 && ::read(output_, &c, 1) == 1 && c != '\n')
-            line.push_back(c);
-        return line.rfind("PORT ", 0) == 0 ? static_cast<std::uint16_t>(std::stoi(line.substr(5))) : 0;
+        const auto first = line();
+        return first.rfind("PORT ", 0) == 0 ? static_cast<std::uint16_t>(std::stoi(first.substr(5))) : 0;
+    }
+    // The helper's next line (the loop runs meanwhile); empty once it ended without one.
+    std::string line() {
+        std::string said;
+        bool ended = false;
+        waitFor([&] {
+            char c;
+            pollfd pfd{output_, POLLIN, 0};
+            while (::poll(&pfd, 1, 0) > 0) {
+                if (::read(output_, &c, 1) != 1) {
+                    ended = true;
+                    return true;
+                }
+                if (c == '\n')
+                    return true;
+                said.push_back(c);
+            }
+            return false;
+        });
+        return ended ? std::string() : said;
     }
 
     // The exit status once the helper has ended (the loop runs meanwhile).
@@ -189,6 +206,70 @@ TEST_F(PeerProcessTest, AnInvitationFromAnotherProcessConnectsOnlyWhenAccepted) 
             picker->tapCancel();
         ASSERT_TRUE(waitFor([&] { return !controller->isConnected(); }));
     }
+}
+
+// A host on this machine greets the helper's port with one key on link after link, from the address
+// this screen reaches it from. The helper stays linked to the screen while the host's links come,
+// and the user's tap pairs the two. Before, the screen's link, the one that waited longest at that
+// address, gave way at the host's fourth.
+TEST_F(PeerProcessTest, LinksOfOneKeyFromTheScreensOwnAddressNeverKeepItFromPairing) {
+    HelperProcess helper({"accept"});
+    const auto port = helper.port();
+    ASSERT_NE(port, 0);
+    controller->connectBluetooth();
+    auto picker = controller->picker();
+    ASSERT_TRUE(picker && picker->isVisible());
+    picker->session()->addPeer({"127.0.0.1", port});
+    const auto linked = [&] {
+        return !picker->session()->peersWithConnectionState(peer::PeerConnectionState::Available).empty();
+    };
+    ASSERT_TRUE(waitFor([&] { return picker->rows().size() == 1 && linked(); }));
+
+    const auto hostile = peer::PeerIdentity::generate();
+    std::vector<std::unique_ptr<peertest::RawPeer>> host;
+    bool dropped = false;
+    for (int i = 0; i < 12; ++i) {
+        host.push_back(std::make_unique<peertest::RawPeer>(port, true, "127.0.0.1", hostile));
+        host.back()->greet(std::string(BluetoothController::kSessionID), std::to_string(7300 + i), "Host");
+        dropped |= !linked();
+    }
+    EXPECT_FALSE(dropped) << "the screen's link gave way to the host's: " << picker->statusText();
+    ASSERT_TRUE(waitFor([&] { return picker->rows().size() == 1 && linked(); }));
+    picker->tapRowAtIndex(0);
+    ASSERT_TRUE(waitFor([&] { return picker->confirmAlert() != nullptr; }));
+    picker->confirmAlert()->tapButton(picker->confirmAlert()->firstOtherButtonIndex());
+    ASSERT_TRUE(waitFor([&] { return controller->isConnected(); }));
+    controller->disconnectBluetooth();
+    ASSERT_TRUE(waitFor([&] { return !controller->isConnected(); }));
+    EXPECT_EQ(helper.exitStatus(), 0);
+}
+
+// This user's own invitation takes the screen: while the invited device has not answered, another
+// device that taps this one is told it is busy with another device, and no request pops over the
+// picker. Before, the other device's request was put over this user's invitation, and that device
+// read "Waiting..." instead.
+TEST_F(PeerProcessTest, ARequestNeverPopsOverThisUsersOwnInvitation) {
+    HelperProcess invited({"wait"});
+    const auto port = invited.port();
+    ASSERT_NE(port, 0);
+    controller->connectBluetooth();
+    auto picker = controller->picker();
+    ASSERT_TRUE(picker && picker->isVisible());
+    picker->session()->addPeer({"127.0.0.1", port});
+    ASSERT_TRUE(waitFor([&] { return picker->rows().size() == 1; }));
+    picker->tapRowAtIndex(0);
+    ASSERT_TRUE(waitFor([&] { return picker->statusLead().rfind("Waiting for Helper", 0) == 0; }))
+        << picker->statusText();
+
+    HelperProcess other({"invite", "127.0.0.1:" + std::to_string(picker->session()->port())});
+    ASSERT_NE(other.port(), 0);
+    const auto told = other.line();
+    EXPECT_EQ(told, "FAILED " + std::to_string(peer::PeerSession::Busy) + " " +
+                        picker->session()->displayName() + " is busy with another device.");
+    EXPECT_EQ(picker->requestAlert(), nullptr) << "a request popped over this user's invitation";
+    EXPECT_EQ(picker->statusLead().rfind("Waiting for Helper", 0), 0u) << picker->statusText();
+    EXPECT_EQ(other.exitStatus(), 1);
+    picker->tapCancel();
 }
 
 } // namespace

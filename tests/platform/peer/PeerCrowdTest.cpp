@@ -298,6 +298,71 @@ TEST(PeerCrowd, AFloodFromADevicesAddressNeverKeepsItFromListingOrConnecting) {
     EXPECT_TRUE(rb.failures.empty()) << "the device's link gave way to the flood";
 }
 
+// A host on the device's own machine greets with one key on link after link beside the device's
+// one: at the address's limit the host's own links give way, each told why, never the device's, and
+// the device invites and the two connect. Before, the device's link, the one that waited longest,
+// was closed at the host's fourth, and nothing was said.
+TEST(PeerCrowd, ALinkFloodOfOneKeyFromADevicesAddressNeverClosesTheDevice) {
+    Recorder ra;
+    auto a = openSession(ra, "Alpha");
+    auto options = loopbackOptions();
+    options.explicitPeers = {{"127.0.0.1", a->port()}};
+    Recorder rb;
+    auto b = openSession(rb, "Bravo", options);
+    ASSERT_TRUE(waitFor([&] {
+        return ra.saw(b->peerID(), PeerConnectionState::Available) &&
+               rb.saw(a->peerID(), PeerConnectionState::Available);
+    }));
+
+    const auto hostile = PeerIdentity::generate();
+    std::vector<std::unique_ptr<RawPeer>> flood;
+    for (int i = 0; i < 12; ++i) {
+        flood.push_back(std::make_unique<RawPeer>(a->port(), true, "127.0.0.1", hostile));
+        flood.back()->greet(kSessionID, std::to_string(7300 + i), "Hostile");
+    }
+    // The host's first link gave way, and was told so.
+    std::optional<Frame> last;
+    while (auto frame = flood.front()->readFrame())
+        last = frame;
+    ASSERT_TRUE(last) << "the host's first link was never closed";
+    EXPECT_EQ(last->kind, FrameKind::Bye);
+    EXPECT_EQ(last->payload, Bytes{static_cast<std::uint8_t>(ByeReason::MadeRoom)});
+    EXPECT_FALSE(ra.saw(b->peerID(), PeerConnectionState::Unavailable)) << "the device's link was closed";
+    EXPECT_TRUE(rb.failures.empty());
+
+    b->connectToPeer(a->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return !ra.requests.empty() || !rb.failures.empty(); })) << "no request";
+    ASSERT_EQ(ra.requests, std::vector<std::string>{b->peerID()});
+    ASSERT_TRUE(a->revealCodeToPeer(b->peerID()));
+    ASSERT_TRUE(waitFor([&] { return !ra.codesReady.empty() && !rb.codesReady.empty(); }));
+    ASSERT_TRUE(a->acceptConnectionFromPeer(b->peerID()));
+    ASSERT_TRUE(b->acceptConnectionFromPeer(a->peerID()));
+    EXPECT_TRUE(waitFor([&] {
+        return ra.saw(b->peerID(), PeerConnectionState::Connected) &&
+               rb.saw(a->peerID(), PeerConnectionState::Connected);
+    }));
+}
+
+// Whatever gives way, its device is told why: a device whose link a port of one link per address
+// closes for another device's says that the port made room, and is reached again.
+TEST(PeerCrowd, ADeviceWhoseLinkGivesWayIsToldWhy) {
+    auto crowded = loopbackOptions();
+    crowded.room.perAddress = 1;
+    Recorder ra;
+    auto a = openSession(ra, "Alpha", crowded);
+    auto options = loopbackOptions();
+    options.explicitPeers = {{"127.0.0.1", a->port()}};
+    options.reachAgainDelay = std::chrono::hours(1);
+    Recorder rb;
+    auto b = openSession(rb, "Bravo", options);
+    ASSERT_TRUE(waitFor([&] { return ra.saw(b->peerID(), PeerConnectionState::Available); }));
+
+    RawPeer other(a->port(), true, "127.0.0.1");
+    other.greet(kSessionID, "7400", "Other");
+    ASSERT_TRUE(waitFor([&] { return !rb.failures.empty(); })) << "the device was told nothing";
+    EXPECT_EQ(rb.failures.front(), std::make_pair(a->peerID(), std::int64_t{PeerSession::Crowded}));
+}
+
 // One host keeps 3,000 idle TCP links at the port, opening each again as soon as it is closed: more
 // than a port paced at the old 5.2 ms per link takes in the 10 s a reaching device waits for its
 // greeting. The port must take links as they come, the host's giving way, rather than on a timer.

@@ -152,6 +152,61 @@ TEST(PeerRoom, OneKeyOrAddressHoldsAFewLinksAndNoneInUseGiveWay) {
     EXPECT_NE(port.connect("10.0.2.2", "another"), 0u);
 }
 
+// A host sharing a device's address (the same machine, a NAT) floods it with links of one key, or a
+// few: at the address's limit the key holding the most links there gives way, never the device's one
+// link, whether the device came before the flood, in the middle of it, or is remembered.
+TEST(PeerRoom, AtAnAddressLimitTheKeyHoldingTheMostGivesWay) {
+    struct Case {
+        const char* name;
+        int before;         // flood links before the device comes
+        int keys;           // keys the flood's links take turns with
+        bool known;         // the device is remembered
+    };
+    const Case cases[] = {
+        {"one hostile key, device first", 0, 1, false},
+        {"one hostile key, device in the middle", 6, 1, false},
+        {"two hostile keys, device in the middle", 9, 2, false},
+        {"one hostile key, remembered device", 3, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Port port;
+        const std::string shared = "127.0.0.1";
+        int sent = 0;
+        const auto flood = [&](int links) {
+            for (int i = 0; i < links; ++i, ++sent)
+                if (const auto id = port.connect(shared, "hostile " + std::to_string(sent % c.keys)))
+                    port.greet(id);
+        };
+        flood(c.before);
+        const auto device = port.connect(shared, "genuine", c.known);
+        ASSERT_NE(device, 0u) << "the device was refused";
+        port.greet(device);
+        for (int round = 0; round < 50; ++round) {
+            flood(1);
+            ASSERT_TRUE(port.holds(device)) << "closed at the flood's link " << sent;
+            ASSERT_LE(port.count(shared), port.room.limits().perAddress);
+        }
+    }
+}
+
+// A key with one link at an address is not closed for a key with more there; the newcomer is
+// refused when only such links could give way for it.
+TEST(PeerRoom, AKeyWithOneLinkIsNeverClosedForOneWithMany) {
+    Port port;
+    const std::string shared = "10.0.3.1";
+    const auto device = port.connect(shared, "genuine");
+    port.greet(device);
+    for (int i = 0; i < 3; ++i) {
+        const auto id = port.connect(shared, "hostile");
+        ASSERT_NE(id, 0u);
+        port.greet(id);
+        port.invite(id); // in use: never gives way
+    }
+    EXPECT_EQ(port.connect(shared, "hostile"), 0u) << "the hostile key's fourth link was admitted";
+    EXPECT_TRUE(port.holds(device));
+}
+
 // Every address holds one greeted, idle link and all keep coming back as soon as theirs is dropped:
 // a newcomer is never the one refused or pushed out for being the newest. It stays until every link
 // that waited longer than it went, and its invitation right after its greeting keeps it for good;
@@ -342,6 +397,92 @@ TEST(PeerRoom, TheScreenIsTakenOnlyByThisUsersChoice) {
     EXPECT_FALSE(room.invitation({4, "r", "10.3.0.4", Standing::Remembered}, now + seconds(3)).ask);
     room.disconnected(2, now + seconds(40));
     EXPECT_TRUE(room.invitation({4, "r", "10.3.0.4", Standing::Remembered}, now + seconds(41)).ask);
+}
+
+// One request is on the screen at a time: while a remembered device's request waits for this user,
+// another remembered device is not asked over it; told busy until the first one's time to answer
+// ends, it is asked once that request left the screen. A device this user tapped takes the screen
+// from it, the remembered device told busy.
+TEST(PeerRoom, ARememberedDevicesRequestIsNotReplacedByAnother) {
+    using std::chrono::seconds;
+    using Standing = PeerRoom::Standing;
+    const PeerRoom::TimePoint now{};
+    PeerRoom room;
+    room.setQuietTime(seconds(30));
+    const PeerRoom::Caller first{1, "b", "10.5.0.1", Standing::Remembered};
+    const PeerRoom::Caller second{2, "d", "10.5.0.2", Standing::Remembered};
+    ASSERT_TRUE(room.invitation(first, now).ask);
+    room.asked(first, now);
+    const auto answer = room.invitation(second, now + seconds(1));
+    EXPECT_FALSE(answer.ask) << "asked over another remembered device's request";
+    EXPECT_EQ(answer.why, PeerRoom::Refusal::Busy);
+    EXPECT_EQ(answer.retry, seconds(29));
+    EXPECT_EQ(room.holder(), 1u) << "the room forgot the request on the screen";
+    room.ended(1, now + seconds(10));
+    ASSERT_TRUE(room.invitation(second, now + seconds(11)).ask);
+    room.asked(second, now + seconds(11));
+
+    const auto tapped = room.invitation({3, "t", "10.5.0.3", Standing::Tapped}, now + seconds(12));
+    EXPECT_TRUE(tapped.ask);
+    EXPECT_EQ(tapped.displaced, std::optional<std::uint64_t>(2));
+    EXPECT_TRUE(room.line().empty()) << "a remembered device was put in the strangers' line";
+}
+
+// This user's own invitation takes the screen: while it waits, whoever else invites is told busy
+// (a stranger keeps its place in line), and the invited device's own invitation is answered; once
+// it is over, the screen is free again.
+TEST(PeerRoom, ThisUsersOwnInvitationTakesTheScreen) {
+    using std::chrono::seconds;
+    using Standing = PeerRoom::Standing;
+    const PeerRoom::TimePoint now{};
+    PeerRoom room;
+    room.setQuietTime(seconds(30));
+    room.inviting(9, true, now);
+    for (const auto& caller : {PeerRoom::Caller{1, "s", "10.6.0.1", Standing::Stranger},
+                               PeerRoom::Caller{2, "r", "10.6.0.2", Standing::Remembered}}) {
+        const auto answer = room.invitation(caller, now + seconds(1));
+        EXPECT_FALSE(answer.ask) << caller.key << " was asked over this user's invitation";
+        EXPECT_EQ(answer.why, PeerRoom::Refusal::Busy) << caller.key;
+    }
+    EXPECT_EQ(room.line(), std::vector<std::string>{"10.6.0.1"});
+    EXPECT_TRUE(room.invitation({9, "invited", "10.6.0.9", Standing::Tapped}, now + seconds(2)).ask);
+    room.inviting(9, false, now + seconds(3));
+    EXPECT_TRUE(room.invitation({1, "s", "10.6.0.1", Standing::Stranger}, now + seconds(4)).ask);
+}
+
+// A device this user tapped pauses only after this user's no: a request of its that nobody answered
+// (withdrawn, or run out) keeps no quiet on it, while a stranger's does.
+TEST(PeerRoom, ATappedDeviceIsPausedOnlyByThisUsersNo) {
+    using std::chrono::seconds;
+    using Standing = PeerRoom::Standing;
+    const PeerRoom::TimePoint now{};
+    struct Case {
+        const char* what;
+        Standing standing;
+        bool declined;
+        bool askedAgain;
+    };
+    const Case cases[] = {
+        {"tapped, withdrawn", Standing::Tapped, false, true},
+        {"tapped, declined", Standing::Tapped, true, false},
+        {"stranger, withdrawn", Standing::Stranger, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PeerRoom room;
+        room.setQuietTime(seconds(30));
+        const PeerRoom::Caller caller{1, "t", "10.7.0.1", c.standing};
+        ASSERT_TRUE(room.invitation(caller, now).ask);
+        room.asked(caller, now);
+        if (c.declined)
+            room.declined(1);
+        room.ended(1, now + seconds(5));
+        const auto again = room.invitation(caller, now + seconds(6));
+        EXPECT_EQ(again.ask, c.askedAgain);
+        if (!again.ask) {
+            EXPECT_EQ(again.why, PeerRoom::Refusal::Paused);
+        }
+    }
 }
 
 // Strangers turned away wait in the order they first came, one place per address, each told when

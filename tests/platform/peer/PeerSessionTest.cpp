@@ -340,6 +340,35 @@ TEST(PeerSession, ExplicitPeersAreReachedWhileDNSSDIsOn) {
     ASSERT_TRUE(waitFor([&] { return rb.packets.size() == 1; }));
 }
 
+// Nobody is there to ask: the screen that would ask went meanwhile (it refuses the request unasked),
+// or the session has no screen at all. The inviting side reads that, never that anyone declined,
+// and may invite again at once: no quiet is kept.
+TEST(PeerSession, ARequestNobodyWasAskedIsNeverToldAsDeclined) {
+    struct Unasking : Recorder {
+        void sessionDidReceiveConnectionRequestFromPeer(PeerSession& session, const PeerPairingNews& news) override {
+            Recorder::sessionDidReceiveConnectionRequestFromPeer(session, news);
+            session.refuseUnasked(news.peerID);
+        }
+    };
+    for (const bool screen : {true, false}) {
+        SCOPED_TRACE(screen ? "the screen refused it unasked" : "no screen");
+        Unasking ra;
+        Recorder rb;
+        auto a = openSession(ra, "Alpha");
+        auto b = openSession(rb, "Bravo");
+        ASSERT_NO_FATAL_FAILURE(findEachOther(*a, ra, *b, rb));
+        if (!screen)
+            a->setDelegate(nullptr);
+        for (int round = 0; round < 2; ++round) {
+            b->connectToPeer(a->peerID(), std::chrono::seconds(60));
+            ASSERT_TRUE(waitFor([&] { return rb.failures.size() > static_cast<std::size_t>(round); }));
+            EXPECT_NE(rb.failures.back().second, std::int64_t{PeerSession::Declined});
+            EXPECT_NE(rb.failures.back().second, std::int64_t{PeerSession::Paused});
+            EXPECT_EQ(rb.failureTexts.back(), "Nobody is there to answer on Alpha.");
+        }
+    }
+}
+
 TEST(PeerSession, DeclinedOrUnansweredInvitationsConnectNothing) {
     vx::tests::TestClock clock;
     Recorder ra, rb;

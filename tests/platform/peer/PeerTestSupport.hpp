@@ -92,6 +92,7 @@ struct Recorder : PeerSessionDelegate {
     std::vector<std::pair<std::string, PeerConnectionState>> states;
     std::vector<std::string> requests;
     std::vector<std::pair<std::string, std::int64_t>> failures;
+    std::vector<std::string> failureTexts; // as the screen shows them
     std::vector<std::pair<std::string, Bytes>> packets;
     std::vector<std::string> codesReady;
     std::vector<std::pair<std::string, std::chrono::seconds>> slowed;
@@ -105,6 +106,7 @@ struct Recorder : PeerSessionDelegate {
     void sessionConnectionWithPeerFailed(PeerSession&, const std::string& peer,
                                          const vx::platform::foundation::Error& error) override {
         failures.emplace_back(peer, error.code);
+        failureTexts.push_back(error.localizedDescription());
     }
     void sessionCodeReadyForPeer(PeerSession&, const PeerPairingNews& news) override {
         codesReady.push_back(news.peerID);

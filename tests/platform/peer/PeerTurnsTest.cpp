@@ -316,7 +316,8 @@ TEST(PeerTurns, AStrangerComingBackWhenToldIsAskedWhoeverLeftTheLine) {
 }
 
 // A device this user tapped, invited back, is asked in place of a stranger's request this user has
-// not touched; a remembered device is asked while another remembered device's request is shown.
+// not touched. A remembered device's request is not replaced by another's: that one is told busy
+// until the first one's time to answer ends, and is asked once the first left the screen.
 TEST(PeerTurns, ADeviceThisUserTappedOrRemembersIsNeverTurnedAwayByAnUntouchedRequest) {
     vx::tests::TestClock clock;
     User user;
@@ -361,7 +362,63 @@ TEST(PeerTurns, ADeviceThisUserTappedOrRemembersIsNeverTurnedAwayByAnUntouchedRe
     ASSERT_TRUE(waitFor([&] { return user.shown == b->peerID(); }));
     d->connectToPeer(a->peerID(), std::chrono::seconds(60));
     ASSERT_TRUE(waitFor([&] { return user.shown == d->peerID() || !delta.failures.empty(); }));
-    EXPECT_EQ(user.shown, d->peerID()) << "a remembered device was turned away for another's request";
+    EXPECT_EQ(user.shown, b->peerID()) << "a remembered device's request was replaced by another's";
+    ASSERT_EQ(delta.told, std::vector<std::string>{"Alpha is busy; try again in 30 s."});
+    user.decline(*a);
+    ASSERT_TRUE(waitFor([&] { return !bravo.failures.empty(); }));
+    d->connectToPeer(a->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return user.shown == d->peerID() || delta.failures.size() > 1; }));
+    EXPECT_EQ(user.shown, d->peerID()) << "turned away once the screen was free";
+}
+
+// This user's own invitation takes the screen: while Bravo is asked about it, a stranger that invites
+// is told this device is busy with another, not asked over the invitation; once the invitation is
+// over, the stranger is asked.
+TEST(PeerTurns, ThisUsersOwnInvitationIsATakenScreen) {
+    vx::tests::TestClock clock;
+    User user;
+    User bravo;
+    auto a = openSession(user, "Alpha");
+    auto b = openSession(bravo, "Bravo");
+    ASSERT_NO_FATAL_FAILURE(findEachOther(*a, user, *b, bravo));
+    Crowd crowd{*a, user, {}};
+    RawPeer& stranger = crowd.link("127.0.0.2", "901");
+
+    a->connectToPeer(b->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return bravo.shown == a->peerID(); }));
+    const auto answer = crowd.refused(stranger, 1);
+    ASSERT_TRUE(answer) << "the stranger was asked over this user's invitation";
+    EXPECT_EQ(answer->why, PairingMessage::Why::Busy);
+    EXPECT_TRUE(user.requests.empty());
+
+    a->cancelConnectToPeer(b->peerID());
+    ASSERT_TRUE(waitFor([&] { return bravo.shown.empty(); }));
+    stranger.write(inviteFrame(3, kValue));
+    ASSERT_TRUE(waitFor([&] { return user.shown == "901" || stranger.moreCame(); }));
+    EXPECT_EQ(user.shown, "901") << "turned away once this user's invitation was over";
+}
+
+// A device this user tapped invites back and withdraws before anyone answered: nobody chose a pause,
+// so when it invites again while the screen is free it is asked, not told to wait.
+TEST(PeerTurns, ATappedDeviceWhoseRequestWentUnansweredIsNotPaused) {
+    vx::tests::TestClock clock;
+    User user;
+    User charlie;
+    auto a = openSession(user, "Alpha");
+    auto c = openSession(charlie, "Charlie");
+    ASSERT_NO_FATAL_FAILURE(findEachOther(*a, user, *c, charlie));
+    a->connectToPeer(c->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return charlie.shown == a->peerID(); }));
+    charlie.decline(*c);
+    ASSERT_TRUE(waitFor([&] { return user.failures.size() == 1; }));
+
+    c->connectToPeer(a->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return user.shown == c->peerID(); }));
+    c->cancelConnectToPeer(a->peerID());
+    ASSERT_TRUE(waitFor([&] { return user.shown.empty(); }));
+    c->connectToPeer(a->peerID(), std::chrono::seconds(60));
+    ASSERT_TRUE(waitFor([&] { return user.shown == c->peerID() || !charlie.failures.empty(); }));
+    EXPECT_EQ(user.shown, c->peerID()) << (charlie.told.empty() ? "" : charlie.told.front());
 }
 
 // A key that invites again and again while refused is slowed on its own links; a device of another
@@ -387,8 +444,9 @@ TEST(PeerTurns, SlowingFallsOnTheRefusedKeyNotOnItsNeighbour) {
 }
 
 // While nobody is there to ask (no delegate, or the session does not listen), the session answers a
-// request no by itself; that no keeps no quiet: once someone is there, the same device is asked.
-TEST(PeerTurns, WithNobodyToAskARequestIsAPlainNoThatKeepsNoQuiet) {
+// request by itself, saying that nobody was there (no person said no); that keeps no quiet: once
+// someone is there, the same device is asked.
+TEST(PeerTurns, WithNobodyToAskARequestIsToldSoAndKeepsNoQuiet) {
     struct Case {
         const char* what;
         std::function<void(PeerSession&, User&)> leave, come;
@@ -409,7 +467,7 @@ TEST(PeerTurns, WithNobodyToAskARequestIsAPlainNoThatKeepsNoQuiet) {
         c.leave(*a, user);
         const auto answer = crowd.refused(stranger, 1);
         ASSERT_TRUE(answer) << "asked, or not answered";
-        EXPECT_EQ(answer->why, PairingMessage::Why::Declined);
+        EXPECT_EQ(answer->why, PairingMessage::Why::Away);
         c.come(*a, user);
         stranger.write(inviteFrame(3, kValue));
         ASSERT_TRUE(waitFor([&] { return user.shown == "901" || stranger.moreCame(); }));

@@ -51,6 +51,8 @@ PeerPairing::Failure failureOf(Message::Why why) {
         return PeerPairing::Failure::TimedOut;
     case Message::Why::Paused:
         return PeerPairing::Failure::Paused;
+    case Message::Why::Away:
+        return PeerPairing::Failure::Away;
     case Message::Why::Declined:
         break;
     }
@@ -103,7 +105,7 @@ std::optional<PairingMessage> PairingMessage::parse(Kind kind, const Bytes& payl
         return message;
     case Kind::Decline:
         if ((payload.size() != 5 && payload.size() != 9) ||
-            payload[4] > static_cast<std::uint8_t>(Why::Paused))
+            payload[4] > static_cast<std::uint8_t>(Why::Away))
             return std::nullopt;
         message.why = static_cast<Why>(payload[4]);
         if (payload.size() == 9) {
@@ -568,8 +570,15 @@ PeerPairing::Result PeerPairing::accept(const Context& context) {
         state_);
 }
 
+PeerPairing::Result PeerPairing::unasked(const Context& context) {
+    return decline(context, false, Why::Away);
+}
+
 PeerPairing::Result PeerPairing::decline(const Context& context, bool busy) {
-    const Why why = busy ? Why::Busy : Why::Declined;
+    return decline(context, busy, busy ? Why::Busy : Why::Declined);
+}
+
+PeerPairing::Result PeerPairing::decline(const Context& context, bool busy, Why why) {
     const auto no = [&](std::uint32_t invitation) -> Result {
         Actions out;
         end(out, invitation);

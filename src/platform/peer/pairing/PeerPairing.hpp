@@ -20,7 +20,9 @@ using Bytes = std::vector<std::uint8_t>;
 struct PairingMessage {
     enum class Kind : std::uint8_t { Invite, Reveal, Accept, Decline, Hold };
     // Paused: not asked for now, in the pause after a request or while others have their turns.
-    enum class Why : std::uint8_t { Declined = 0, Busy = 1, TimedOut = 2, Paused = 3 };
+    // Away: nobody there to ask (the device does not listen, or has no screen to ask on): no person
+    // said no.
+    enum class Why : std::uint8_t { Declined = 0, Busy = 1, TimedOut = 2, Paused = 3, Away = 4 };
     Kind kind = Kind::Invite;
     std::uint32_t invitation = 0;
     // Invite and Reveal: the sender's value of the link, as its greeting committed to.
@@ -57,7 +59,7 @@ public:
     enum class Phase { Greeting, Available, Inviting, Invited, Connected, Closed };
     // TimedOut: the peer's user did not answer in time; Unanswered: this user did not, where the peer
     // waited for it (it had said yes, or had invited this user).
-    enum class Failure { Declined, Busy, TimedOut, Unanswered, Paused };
+    enum class Failure { Declined, Busy, TimedOut, Unanswered, Paused, Away };
 
     struct Action {
         enum class Kind {
@@ -148,6 +150,8 @@ public:
     Result accept(const Context& context);
     // This user's no, to either side's invitation; `busy`: this device is with another one.
     Result decline(const Context& context, bool busy);
+    // No person is there to answer the peer's invitation: it ends, the peer told so, not a no.
+    Result unasked(const Context& context);
     // The time asked for by WaitUntil came (later is fine; earlier does nothing).
     Result tick(const Context& context);
     // The link is gone: nothing more happens.
@@ -208,6 +212,7 @@ private:
     // The peer's invitation, its value taken, is put to this user (or answered unasked, `quiet`
     // saying why).
     Result ask(const Context& context, const PairingMessage& message, std::optional<Why> quiet);
+    Result decline(const Context& context, bool busy, Why why);
 
     // Our value may go now (false: the limiter holds it; `until` says how long, and the user is told).
     bool valueMayGo(const Context& context, Actions& out, Clock::time_point& until);

@@ -105,6 +105,10 @@ std::string PeerPickerController::awaitingText(const std::string& name) {
     return "Waiting for " + name + " to accept the same code.";
 }
 
+std::string PeerPickerController::askAgainText(const std::string& name) {
+    return name + " can be invited again now.";
+}
+
 std::shared_ptr<ui::AlertView> PeerPickerController::pairingAlert(std::string title, std::string message,
                                                                   ui::AlertViewDelegate* delegate,
                                                                   std::string_view other) {
@@ -302,9 +306,15 @@ void PeerPickerController::sessionConnectionWithPeerFailed(PeerSession& session,
         status_ = error.localizedDescription();
         reloadRows();
         notify();
-    } else {
+    } else if (peerID == prompt_->peer()) {
         // The inviting user said no at the code this user sees.
         prompt_->ended(peerID, error.localizedDescription());
+    } else if (error.code == PeerSession::Crowded) {
+        // The device this user may be about to tap closed the link to make room: said, not just
+        // unlisted.
+        status_ = error.localizedDescription();
+        reloadRows();
+        notify();
     }
 }
 
@@ -330,7 +340,8 @@ void PeerPickerController::countDown(const foundation::Error& refusal) {
             const auto left = std::chrono::ceil<std::chrono::seconds>(until - foundation::MainLoop::main().now());
             if (left.count() <= 0) {
                 timer.invalidate();
-                self->status_ = std::string(searchingText);
+                // Said, rather than a search that says nothing of the device counted for.
+                self->status_ = askAgainText(peer);
             } else {
                 self->status_ = said = PeerSession::refusalText(code, peer, left);
             }

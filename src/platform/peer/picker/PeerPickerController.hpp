@@ -80,6 +80,8 @@ public:
     static std::string comparingText(const std::string& name);
     // Either screen once its user accepted the code: whom it waits for.
     static std::string awaitingText(const std::string& name);
+    // Once the time a refusal told is over: the device may be invited now.
+    static std::string askAgainText(const std::string& name);
     // A pairing alert, as both screens show it: Decline is drawn as the default and Return presses
     // it, so that a user pressing Return never accepts a code not compared.
     static std::shared_ptr<ui::AlertView> pairingAlert(std::string title, std::string message,

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <set>
+#include <utility>
 
 namespace vx::platform::peer {
 
@@ -86,13 +88,23 @@ PeerRoom::Arrivals& PeerRoom::remember(const std::string& address, TimePoint now
 template <class Pick>
 const Occupant* PeerRoom::fairest(const std::vector<Occupant>& occupants, TimePoint now, Pick pick) const {
     std::map<std::string, std::size_t> held;
+    std::map<std::pair<std::string, std::string>, std::size_t> keys; // per address and key
     for (const auto& occupant : occupants)
-        if (pick(occupant))
+        if (pick(occupant)) {
             ++held[occupant.address];
+            if (!occupant.key.empty())
+                ++keys[{occupant.address, occupant.key}];
+        }
+    const auto keyHeld = [&](const Occupant& o) {
+        return o.key.empty() ? std::size_t(0) : keys[{o.address, o.key}];
+    };
     const auto before = [&](const Occupant& a, const Occupant& b) {
         const std::size_t heldA = held[a.address], heldB = held[b.address];
         if (heldA != heldB)
             return heldA > heldB;
+        // Within an address, after those still greeting, the key holding the most there first.
+        if (a.address == b.address && a.greeting == b.greeting && keyHeld(a) != keyHeld(b))
+            return keyHeld(a) > keyHeld(b);
         if (a.address == b.address)
             return givesUpBefore(a, b);
         const std::size_t openedA = crowding(a.address, now), openedB = crowding(b.address, now);
@@ -186,28 +198,47 @@ PeerRoom::Decision PeerRoom::keyed(const std::vector<Occupant>& occupants, std::
         seen.sawKnown = true;
         seen.knownDevice = now;
     }
-    const auto limit = [&](std::size_t most, auto alike) {
-        if (!decision.admitted ||
-            static_cast<std::size_t>(std::count_if(occupants.begin(), occupants.end(), alike)) < most)
-            return;
-        const Occupant* victim = first(occupants, [&](const Occupant& o) {
-            return alike(o) && yields(o) &&
-                   std::find(decision.giveWay.begin(), decision.giveWay.end(), o.id) ==
-                       decision.giveWay.end();
-        });
-        if (victim)
+    const auto given = [&](const Occupant& o) {
+        return std::find(decision.giveWay.begin(), decision.giveWay.end(), o.id) != decision.giveWay.end();
+    };
+    // One key: the device's oldest links give way to its newest (it restarted, or hoards them).
+    if (static_cast<std::size_t>(std::count_if(occupants.begin(), occupants.end(), [&](const Occupant& o) {
+            return o.id != id && o.key == newcomer->key;
+        })) >= limits_.perKey) {
+        if (const Occupant* victim = first(occupants, [&](const Occupant& o) {
+                return o.id != id && o.key == newcomer->key && yields(o);
+            }))
             decision.giveWay.push_back(victim->id);
         else
             decision.admitted = false;
-    };
-    // One key: the device's oldest links give way to its newest (it restarted, or hoards them).
-    limit(limits_.perKey, [&](const Occupant& o) { return o.id != id && o.key == newcomer->key; });
+    }
     // One address: counted once they are past their handshake, so that links there that never get
-    // that far keep no device from it out.
-    if (newcomer->inbound)
-        limit(limits_.perAddress, [&](const Occupant& o) {
-            return o.id != id && o.inbound && !o.key.empty() && o.address == newcomer->address;
-        });
+    // that far keep no device from it out. The key holding the most links there gives way first, so
+    // that a host sharing a device's address (the same machine, a NAT) closes its own links, never
+    // the device's one for its many.
+    const auto here = [&](const Occupant& o) {
+        return o.id != id && o.inbound && !o.key.empty() && o.address == newcomer->address && !given(o);
+    };
+    if (decision.admitted && newcomer->inbound &&
+        static_cast<std::size_t>(std::count_if(occupants.begin(), occupants.end(), here)) >=
+            limits_.perAddress) {
+        std::map<std::string, std::size_t> held;
+        ++held[newcomer->key];
+        for (const auto& o : occupants)
+            if (here(o))
+                ++held[o.key];
+        const Occupant* victim = nullptr;
+        for (const auto& o : occupants)
+            if (here(o) && yields(o) &&
+                (!victim || held[o.key] > held[victim->key] ||
+                 (held[o.key] == held[victim->key] && givesUpBefore(o, *victim))))
+                victim = &o;
+        // A key is not closed for one that holds more there: the newcomer is refused instead.
+        if (victim && held[victim->key] >= held[newcomer->key])
+            decision.giveWay.push_back(victim->id);
+        else
+            decision.admitted = false;
+    }
     if (!decision.admitted)
         decision.giveWay.clear();
     return decision;
@@ -250,7 +281,7 @@ void PeerRoom::moveLine(TimePoint now) {
     // Places of addresses with no link left have no turn: they cost those behind them nothing.
     for (;;) {
         const auto head = std::find_if(line_.begin(), line_.end(), [](const Waiting& w) { return w.linked; });
-        if (head == line_.end() || holder_.link || !connected_.empty())
+        if (head == line_.end() || holder_.link || !connected_.empty() || !inviting_.empty())
             return;
         const TimePoint over = std::max(turnBegan() + turnTime(), head->told + quietTime_);
         if (now < over)
@@ -333,8 +364,9 @@ PeerRoom::Answer PeerRoom::invitation(const Caller& caller, TimePoint now) {
     };
     const auto later = [&](TimePoint at) { return std::max(at, now + std::chrono::seconds(1)); };
     // Connected, or acting on another invitation: this user's own choice holds the screen.
-    const bool otherConnected = std::any_of(connected_.begin(), connected_.end(),
-                                            [&](std::uint64_t link) { return link != caller.link; });
+    const auto other = [&](std::uint64_t link) { return link != caller.link; };
+    const bool otherConnected = std::any_of(connected_.begin(), connected_.end(), other) ||
+                                std::any_of(inviting_.begin(), inviting_.end(), other);
     const bool taken = holder_.link && holder_.link != caller.link;
     if (otherConnected || (taken && (holder_.chosen || holder_.caller.standing == Standing::Tapped)))
         return refuse(Refusal::Busy, now);
@@ -348,14 +380,17 @@ PeerRoom::Answer PeerRoom::invitation(const Caller& caller, TimePoint now) {
         if (stranger)
             return refuse(Refusal::Busy, later(turnOf(caller.address, free)));
         // An unasked stranger gives way to a device this user tapped or remembers, and has the next
-        // turn. Another remembered device's unanswered request does not keep this one from its user.
+        // turn. Another remembered device's unasked request keeps the screen from a remembered one,
+        // which waits until it ends, and gives way, told busy, only to a device this user tapped.
+        if (holder_.caller.standing != Standing::Stranger && caller.standing != Standing::Tapped)
+            return refuse(Refusal::Busy, later(free));
+        answer.displaced = holder_.link;
+        answer.displacedRetry = wholeSeconds(quietTime_);
         if (holder_.caller.standing == Standing::Stranger) {
-            answer.displaced = holder_.link;
-            answer.displacedRetry = wholeSeconds(quietTime_);
             wait(holder_.caller.address, now, true, now + quietTime_);
             strangersUntil_ = std::max(strangersUntil_, now + quietTime_);
-            holder_ = {};
         }
+        holder_ = {};
     }
     if (caller.standing != Standing::Remembered && within(quietKeys_, caller.key, now)) {
         TimePoint until = quietKeys_[caller.key];
@@ -408,13 +443,16 @@ void PeerRoom::ended(std::uint64_t link, TimePoint now) {
         return;
     const Caller caller = holder_.caller;
     const bool unasked = !holder_.chosen || holder_.declined;
+    const bool declined = holder_.declined;
     holder_ = {};
     // The next in line has its turn once the screen is free again (after the quiet, for strangers).
     headSince_ = std::max(headSince_, now);
     const TimePoint until = now + quietTime_;
     if (!unasked)
         return;
-    if (caller.standing != Standing::Remembered)
+    // A device this user tapped pauses only after this user's no, not after a request of its that
+    // nobody answered (it withdrew, or the time ran out).
+    if (caller.standing == Standing::Stranger || (caller.standing == Standing::Tapped && declined))
         keep(quietKeys_, caller.key, until, now);
     if (caller.standing != Standing::Stranger)
         return;
@@ -430,8 +468,15 @@ void PeerRoom::connected(std::uint64_t link) {
 }
 
 void PeerRoom::disconnected(std::uint64_t link, TimePoint now) {
-    if (connected_.erase(link))
+    if (connected_.erase(link) + inviting_.erase(link))
         headSince_ = std::max(headSince_, now);
+}
+
+void PeerRoom::inviting(std::uint64_t link, bool waiting, TimePoint now) {
+    if (waiting)
+        inviting_.insert(link);
+    else if (inviting_.erase(link))
+        headSince_ = std::max(headSince_, now); // the next in line has its turn from now
 }
 
 std::vector<std::string> PeerRoom::line() const {

@@ -25,7 +25,9 @@ namespace vx::platform::peer {
 // counts only once it is in: a device's links from before a crowd came, or from an earlier crowd,
 // never rank it below the crowd. None is refused for being the newest, and none from an address
 // where a known device was lately is refused to keep a stranger. A link whose peer was invited or
-// invites, or is connected, never gives way.
+// invites, or is connected, never gives way. At one address's limit the key holding the most links
+// there gives way first, so that a host sharing a device's address closes its own links, never the
+// device's one for its many.
 // Links still in their handshake or greeting give way before any that finished theirs, so a
 // device sharing its address with links that never finish is not held back by them. Links are taken
 // from the port as fast as they come, however full it is: one waiting in the system's queue behind a
@@ -75,11 +77,13 @@ public:
 
     // ---- invitations ----
     //
-    // Whose invitation is put to this user, and when. A remembered device, and one this user tapped
-    // to invite, are asked whenever the screen is not taken by this user's own choice (connected,
-    // or acting on another invitation, or on one of a device it tapped); an unasked stranger's
-    // request on the screen gives way to them, and another remembered device's unasked request
-    // keeps neither from being asked too. Strangers take turns: after a stranger's request
+    // Whose invitation is put to this user, and when. One request is on the screen at a time. A
+    // remembered device, and one this user tapped to invite, are asked whenever the screen is not
+    // taken by this user's own choice (connected, inviting another device, or acting on another
+    // invitation, or on one of a device it tapped); an unasked stranger's request on the screen
+    // gives way to them, and another remembered device's unasked request has a remembered one wait
+    // until it ends, told so, and gives way only to a device this user tapped. A quiet follows only a stranger's request, or a no this user said: a device this
+    // user tapped is never paused by a request of its that nobody answered. Strangers take turns: after a stranger's request
     // ends (no, no answer, withdrawn), no stranger is asked for the quiet time; those turned away
     // meanwhile wait in the order they first came, one place per address, and the one that waited
     // longest has the next turn, for a quiet time, before the next in line. A place lasts while its
@@ -130,6 +134,9 @@ public:
     void unasked(std::uint64_t link, TimePoint now);
     // The link's request left the screen (answered, unanswered, withdrawn, or the link went).
     void ended(std::uint64_t link, TimePoint now);
+    // This user's own invitation of the link's device goes out, or is over (answered, withdrawn,
+    // run out): while it waits, the screen is taken by this user's choice.
+    void inviting(std::uint64_t link, bool waiting, TimePoint now);
     // The link connected, or its connection ended.
     void connected(std::uint64_t link);
     void disconnected(std::uint64_t link, TimePoint now);
@@ -200,6 +207,7 @@ private:
     std::chrono::milliseconds quietTime_{30000};
     Holder holder_;
     std::set<std::uint64_t> connected_;
+    std::set<std::uint64_t> inviting_;
     std::map<std::string, TimePoint> quietKeys_;
     std::map<std::string, TimePoint> quietAddresses_;
     TimePoint strangersUntil_{};

@@ -1,8 +1,9 @@
 // A second device for the two-process tests. "accept": waits to be invited, asks for the code and
-// accepts (as the inviting side accepts the code);
+// accepts (as the inviting side accepts the code); "wait": waits to be invited and never answers;
 // "invite HOST:PORT": reaches that endpoint and invites the first peer it finds there.
-// Prints "PORT <n>" once listening, echoes every packet back, and ends with status 0 when the peer
-// leaves (2 when nothing happens for two minutes).
+// Prints "PORT <n>" once listening, and "FAILED <code> <words>" when a pairing failed (then ends with
+// status 1); echoes every packet back, and ends with status 0 when the peer leaves (2 when nothing
+// happens for two minutes).
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/peer/PeerSession.hpp"
 #include "transfer/BluetoothController.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 struct Peer : peer::PeerSessionDelegate {
     bool invite = false;
+    bool answer = true;
     bool invited = false;
     int status = 2;
 
@@ -32,13 +34,16 @@ struct Peer : peer::PeerSessionDelegate {
     }
     void sessionDidReceiveConnectionRequestFromPeer(peer::PeerSession& session,
                                                     const peer::PeerPairingNews& news) override {
-        session.revealCodeToPeer(news.peerID);
+        if (answer)
+            session.revealCodeToPeer(news.peerID);
     }
     void sessionCodeReadyForPeer(peer::PeerSession& session, const peer::PeerPairingNews& news) override {
         session.acceptConnectionFromPeer(news.peerID);
     }
     void sessionConnectionWithPeerFailed(peer::PeerSession&, const std::string&,
-                                         const foundation::Error&) override {
+                                         const foundation::Error& error) override {
+        std::printf("FAILED %lld %s\n", static_cast<long long>(error.code), error.localizedDescription().c_str());
+        std::fflush(stdout);
         status = 1;
         foundation::MainLoop::main().stop();
     }
@@ -53,8 +58,10 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "invite") == 0) {
         target = peer::PeerEndpoint::parse(argv[2]);
         delegate.invite = true;
+    } else if (argc == 2 && std::strcmp(argv[1], "wait") == 0) {
+        delegate.answer = false;
     } else if (argc != 2 || std::strcmp(argv[1], "accept") != 0) {
-        std::fprintf(stderr, "usage: %s accept | invite HOST:PORT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s accept | wait | invite HOST:PORT\n", argv[0]);
         return 64;
     }
     peer::PeerSessionOptions options;

@@ -268,7 +268,7 @@ TEST(PeerPickerController, ADeclinedInvitationLeavesBothPickersOpen) {
         return pair.a->statusText() == "Bravo is pausing between requests; try again in 18 s.";
     })) << pair.a->statusText();
     clock.advance(std::chrono::seconds(18));
-    ASSERT_TRUE(waitFor([&] { return pair.a->statusText() == PeerPickerController::searchingText; }))
+    ASSERT_TRUE(waitFor([&] { return pair.a->statusText() == "Bravo can be invited again now."; }))
         << pair.a->statusText();
     pair.a->tapRowAtIndex(0);
     ASSERT_TRUE(waitFor([&] { return pair.b->requestAlert() != nullptr; }));
