@@ -547,7 +547,9 @@ void WebViewPreviewController::completeFirstPart() {
 }
 
 void WebViewPreviewController::followReader(std::int32_t range) {
-    if (!longText_ || !isCompleted_ || !defaultWebView_ || longText_->moving)
+    // A page that finished before this text's own was made (a step left it loading) holds none of it.
+    if (!longText_ || !isCompleted_ || !defaultWebView_ || longText_->moving || readingText_ ||
+        longText_->starts.empty())
         return;
     LongText& text = *longText_;
     if (text.wanted) {
@@ -565,6 +567,8 @@ void WebViewPreviewController::followReader(std::int32_t range) {
 }
 
 void WebViewPreviewController::goToWantedPlace() {
+    if (!longText_ || longText_->starts.empty() || readingText_ || !defaultWebView_)
+        return;
     LongText& text = *longText_;
     const TextPlace place = *text.wanted;
     if (place.end) {
