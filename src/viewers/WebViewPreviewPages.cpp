@@ -20,6 +20,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -185,8 +186,8 @@ struct PrintoutProgress {
 };
 
 // Sets the whole of a long text on the pages of a PDF file at `pdf`, reading it a piece at a time.
-bool writeTextPrintout(platform::dispatch::JobContext<PrintoutProgress>& context, const std::string& path,
-                       const std::string& encoding, const std::string& pdf) {
+bool setTextOnPages(platform::dispatch::JobContext<PrintoutProgress>& context, const std::string& path,
+                    const std::string& encoding, const std::string& pdf) {
     platform::foundation::InputFile in(path, std::ios::binary);
     if (!in)
         return false;
@@ -214,6 +215,17 @@ bool writeTextPrintout(platform::dispatch::JobContext<PrintoutProgress>& context
         read += bytes->size();
         context.progress({read, printout.pages()});
     }
+}
+
+// A printout cancelled or failed part way leaves no partial file in the temporary folder: the worker
+// that wrote it removes it, whether or not the screen that asked is still there.
+bool writeTextPrintout(platform::dispatch::JobContext<PrintoutProgress>& context, const std::string& path,
+                       const std::string& encoding, const std::string& pdf) {
+    if (setTextOnPages(context, path, encoding, pdf))
+        return true;
+    std::error_code ignored;
+    std::filesystem::remove(pdf, ignored);
+    return false;
 }
 
 // "Preparing the printout: 35% (page 1582)".

@@ -2,6 +2,7 @@
 
 #include "common/CommonUtil.hpp"
 #include "common/EncodingUtil.hpp"
+#include "common/FileOpertion.hpp"
 #include "common/SettingsKeys.hpp"
 #include "common/UWebViewUtil.hpp"
 #include "platform/foundation/NumberText.hpp"
@@ -313,7 +314,7 @@ struct LongTextTest : WebViewPreviewTest {
 // A long text may be left at any moment of its read: before its first part is in, while a part is on
 // its way to the page, while its printout is made. Every way out (Escape, held too; the back button;
 // a step to the next or previous file; the window closing) leaves the screen whole and the work it
-// started cancelled.
+// started cancelled, and a cancelled printout leaves no partial file behind.
 TEST_F(LongTextTest, ALongTextCanBeLeftAtAnyMomentOfItsRead) {
     enum class Moment { BeforeTheFirstPart, WhileAPartComes, WhileItsPrintoutIsMade };
     enum class Way { Escape, HeldEscape, Back, Next, Previous, WindowCloses };
@@ -328,6 +329,7 @@ TEST_F(LongTextTest, ALongTextCanBeLeftAtAnyMomentOfItsRead) {
         longText += "line " + std::to_string(line) + " of the harbour log, kept by the master\n";
     FileList list;
     list.files = {file("a.txt", "before"), file("log.txt", longText), file("c.txt", "after")};
+    const std::string pdf = FileOpertion::getTempDirectory() + "/log.pdf";
     for (const auto& [moment, job] : moments)
         for (const Way way : ways) {
             static const char* const wayNames[] = {"Escape", "held Escape", "Back", "Next", "Previous",
@@ -387,6 +389,7 @@ TEST_F(LongTextTest, ALongTextCanBeLeftAtAnyMomentOfItsRead) {
             ASSERT_TRUE(gate->finishAll());
             EXPECT_TRUE(held.front().isCancelled()) << "the work it started is cancelled";
             gate.reset();
+            EXPECT_FALSE(std::filesystem::exists(pdf)) << "no partial printout is left";
             printer.reset();
             printer.setBackend(std::make_shared<tests::RecordingPrintBackend>());
         }
@@ -1155,6 +1158,9 @@ TEST_F(WebViewPreviewTest, ALongTextsPrintoutSaysHowFarItIsAndCanBeCancelled) {
             EXPECT_LT(std::stoi(figures[1]), 100);
             EXPECT_GT(std::stoi(figures[2]), 1);
             cancel->tap();
+            const auto pdf = FileOpertion::getTempDirectory() + "/log.pdf";
+            EXPECT_TRUE(loop().runUntil([&] { return !std::filesystem::exists(pdf); }, std::chrono::seconds(60)))
+                << "the partial printout is removed";
         } else {
             ASSERT_TRUE(loop().runUntil([&] { return !screen->isPrinting(); }, std::chrono::seconds(120)));
         }
