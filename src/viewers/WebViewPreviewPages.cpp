@@ -14,6 +14,7 @@
 #include "render/TextPrintout.hpp"
 #include "shell/CommonUtil.hpp"
 #include "shell/UPrintUtil.hpp"
+#include "viewers/MoviePlayerViewController.hpp"
 #include "viewers/WebURL.hpp"
 
 #include <algorithm>
@@ -268,12 +269,16 @@ void WebViewPreviewController::loadNotSupported() {
 }
 
 void WebViewPreviewController::loadWhyNotShown(const std::string& key) {
+    showWhyNotShown(localizedString(key));
+}
+
+void WebViewPreviewController::showWhyNotShown(const std::string& words) {
     loadType_ = notSupportedLoadType;
     if (defaultWebView_)
         defaultWebView_->loadHTMLString(
             "<html><head><meta charset=\"utf-8\"></head><body><br/><br/><center><font "
             "size=+3 color='Blue'>" +
-                WebURL::escapeMarkup(localizedString(key)) + "</font></center></body></html>",
+                WebURL::escapeMarkup(words) + "</font></center></body></html>",
             "");
 }
 
@@ -288,17 +293,19 @@ void WebViewPreviewController::loadVideo() {
     textReading_ = platform::dispatch::startJob(
         weak_from_this(), "video check",
         [path = fullpath_](platform::dispatch::JobContext<>&) {
-            return platform::media::MediaPlayback::decodesFile(path);
+            std::vector<std::string> missing;
+            const bool decodes = platform::media::MediaPlayback::decodesFile(path, &missing);
+            return std::pair{decodes, missing};
         },
-        {.reply = [this, path = fullpath_](bool decodes) {
+        {.reply = [this, path = fullpath_](std::pair<bool, std::vector<std::string>> checked) {
             const auto keepAlive = weak_from_this().lock();
             readingText_ = false;
             if (!defaultWebView_)
                 return;
-            if (decodes) // only the shown file is reachable from the page
+            if (checked.first) // only the shown file is reachable from the page
                 defaultWebView_->loadHTMLString(videoPage(path), WebURL::fileURL(path));
             else
-                loadWhyNotShown("MovieCannotPlay");
+                showWhyNotShown(MoviePlayerViewController::cannotPlayWords(checked.second));
         }});
 }
 
