@@ -136,7 +136,8 @@ TEST_F(MoviePlayerTest, OrdinaryRecordingsPlayTheirPicturesAndSound) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = (home.documents() / c.name).string();
-        ASSERT_TRUE(ffmpegMakes(c.arguments, path)) << "ffmpeg (scripts/setup installs it) made no " << c.name;
+        ASSERT_TRUE(ffmpegMakes(c.arguments, path))
+            << "ffmpeg (scripts/setup installs it) made no " << c.name;
         auto player = std::make_shared<UMoviePlayer>(presenter.get(), "file://" + path);
         player->play();
         const auto screen = player->moviePlayer();
@@ -154,7 +155,8 @@ TEST_F(MoviePlayerTest, OrdinaryRecordingsPlayTheirPicturesAndSound) {
             std::chrono::seconds(60)))
             << "played to the end";
         EXPECT_EQ(playback.state(), MediaPlayback::State::Ended);
-        EXPECT_FALSE(platform::ui::AlertView::frontAlert()) << platform::ui::AlertView::frontAlert()->message();
+        EXPECT_FALSE(platform::ui::AlertView::frontAlert())
+            << platform::ui::AlertView::frontAlert()->message();
         EXPECT_GT(seenPosition, 1.0) << "time moved with the sound";
         if (c.video) {
             EXPECT_GT(lit, 160 * 120 / 2) << "the pictures were drawn, not black";
@@ -176,7 +178,8 @@ TEST_F(MoviePlayerTest, AFilmWhoseDecoderIsMissingSaysWhichOneItLacks) {
         auto* factory = GST_ELEMENT_FACTORY(item->data);
         if (gst_element_factory_can_sink_any_caps(factory, h264)) {
             auto* feature = GST_PLUGIN_FEATURE(factory);
-            hidden.emplace_back(GST_PLUGIN_FEATURE(gst_object_ref(feature)), gst_plugin_feature_get_rank(feature));
+            hidden.emplace_back(GST_PLUGIN_FEATURE(gst_object_ref(feature)),
+                                gst_plugin_feature_get_rank(feature));
             gst_plugin_feature_set_rank(feature, GST_RANK_NONE);
         }
     }

@@ -332,8 +332,8 @@ TEST_F(LongTextTest, ALongTextCanBeLeftAtAnyMomentOfItsRead) {
     const std::string pdf = FileOpertion::getTempDirectory() + "/log.pdf";
     for (const auto& [moment, job] : moments)
         for (const Way way : ways) {
-            static const char* const wayNames[] = {"Escape", "held Escape", "Back", "Next", "Previous",
-                                                   "the window closes"};
+            static const char* const wayNames[] = {"Escape", "held Escape", "Back",
+                                                   "Next",   "Previous",    "the window closes"};
             SCOPED_TRACE(std::string(job) + ", left by " + wayNames[static_cast<int>(way)]);
             list.position = 1;
             // A place kept from the round before would bring a part of its own.
@@ -348,7 +348,8 @@ TEST_F(LongTextTest, ALongTextCanBeLeftAtAnyMomentOfItsRead) {
                 showPage();
                 gate.emplace(job);
                 if (moment == Moment::WhileAPartComes)
-                    ASSERT_TRUE(screen->keyCommand(platform::ui::KeyEvent{.key = platform::ui::Key::End, .text = {}}));
+                    ASSERT_TRUE(screen->keyCommand(
+                        platform::ui::KeyEvent{.key = platform::ui::Key::End, .text = {}}));
                 else
                     screen->printPage();
             }
@@ -1159,7 +1160,8 @@ TEST_F(WebViewPreviewTest, ALongTextsPrintoutSaysHowFarItIsAndCanBeCancelled) {
             EXPECT_GT(std::stoi(figures[2]), 1);
             cancel->tap();
             const auto pdf = FileOpertion::getTempDirectory() + "/log.pdf";
-            EXPECT_TRUE(loop().runUntil([&] { return !std::filesystem::exists(pdf); }, std::chrono::seconds(60)))
+            EXPECT_TRUE(
+                loop().runUntil([&] { return !std::filesystem::exists(pdf); }, std::chrono::seconds(60)))
                 << "the partial printout is removed";
         } else {
             ASSERT_TRUE(loop().runUntil([&] { return !screen->isPrinting(); }, std::chrono::seconds(120)));

@@ -1,4 +1,5 @@
 #include "wifishare/FileShareController.hpp"
+#include "common/SettingsKeys.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/ui/Application.hpp"
@@ -7,7 +8,6 @@
 #include "platform/ui/TableView.hpp"
 #include "platform/ui/TableViewCell.hpp"
 #include "platform/ui/TextMeasurer.hpp"
-#include "common/SettingsKeys.hpp"
 #include "shell/IAppDelegate.hpp"
 #include "shell/LoginPasswordUtil.hpp"
 #include "support/FreePort.hpp"
@@ -49,8 +49,9 @@ TEST(FileShareControllerTest, ShowsTheAddressAndFollowsTheApplicationToTheBackgr
     // With no Wi-Fi password, anyone on the network may do anything the share does: said in words
     // under the address, with the way to set one.
     const std::string open = screen.cellForRow(table, {0, 1})->textLabel()->text();
-    for (const char* words : {"No Wi-Fi password", "anyone on this network",
-                              "list, download, upload and delete", "Settings, Authentication, Wi-Fi Password"})
+    for (const char* words :
+         {"No Wi-Fi password", "anyone on this network", "list, download, upload and delete",
+          "Settings, Authentication, Wi-Fi Password"})
         EXPECT_NE(open.find(words), std::string::npos) << words << " in: " << open;
     LoginPasswordUtil::saveWifiPassword("harbour");
     screen.reloadDataMain();

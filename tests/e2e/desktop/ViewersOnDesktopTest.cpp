@@ -918,44 +918,44 @@ TEST_F(ViewersOnDesktopTest, ALongTextLeftAtAnyMomentOfItsReadLeavesNoReaderRunn
     // Its first part comes within moments of its screen: that moment is tried again and again.
     for (const auto& [moment, when] : moments)
         for (int round = 0; round < (moment == Moment::AsItOpens ? 4 : 1); ++round)
-        for (const Way& way : ways) {
-            SCOPED_TRACE(way.name + " " + when + " " + std::to_string(round));
-            // The click on the row is taken once the double-click time has passed: the screen it
-            // opens is waited for, and left at once.
-            ASSERT_TRUE(output(atTheRow + " click 1"));
-            ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
-            if (moment != Moment::AsItOpens) {
-                const auto page = automation->frameWhere("class", "UIWebView");
-                ASSERT_TRUE(page);
-                ASSERT_TRUE(
-                    windowShows([&](const fs::path& shot) { return darkPixels(shot, crop(*page)) > 300; }));
+            for (const Way& way : ways) {
+                SCOPED_TRACE(way.name + " " + when + " " + std::to_string(round));
+                // The click on the row is taken once the double-click time has passed: the screen it
+                // opens is waited for, and left at once.
+                ASSERT_TRUE(output(atTheRow + " click 1"));
+                ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
+                if (moment != Moment::AsItOpens) {
+                    const auto page = automation->frameWhere("class", "UIWebView");
+                    ASSERT_TRUE(page);
+                    ASSERT_TRUE(windowShows(
+                        [&](const fs::path& shot) { return darkPixels(shot, crop(*page)) > 300; }));
+                }
+                const std::string before = moment == Moment::AfterEnd ? "xdotool key End" : "";
+                if (!before.empty())
+                    ASSERT_TRUE(output(before));
+                if (way.keys.empty())
+                    ASSERT_TRUE(DesktopTest::clickOn(way.button));
+                else
+                    ASSERT_TRUE(output("xdotool " + way.keys));
+                const auto screen = [&] {
+                    const Value shot = automation->snapshot();
+                    const Value* name = shot.find("screen");
+                    return name ? name->asString() : std::string();
+                };
+                if (way.landsOn.empty()) // the repeated Escapes go on out of the browser
+                    ASSERT_TRUE(until([&] { return screen() != "WebViewPreviewController"; }));
+                else
+                    ASSERT_TRUE(automation->waitForLabel(way.landsOn));
+                EXPECT_TRUE(until([&] { return textReaders(app->pid()).empty(); }))
+                    << "a reader runs on: " << testing::PrintToString(textReaders(app->pid()));
+                ASSERT_TRUE(alive(app->pid())) << app->err();
+                if (!way.landsOn.empty())
+                    press("Escape");
+                else if (screen() != "FileManagerController")
+                    clickOn("Files");
+                ASSERT_TRUE(automation->waitForScreen("FileManagerController"));
+                ASSERT_TRUE(automation->waitForLabel("log.txt"));
             }
-            const std::string before = moment == Moment::AfterEnd ? "xdotool key End" : "";
-            if (!before.empty())
-                ASSERT_TRUE(output(before));
-            if (way.keys.empty())
-                ASSERT_TRUE(DesktopTest::clickOn(way.button));
-            else
-                ASSERT_TRUE(output("xdotool " + way.keys));
-            const auto screen = [&] {
-                const Value shot = automation->snapshot();
-                const Value* name = shot.find("screen");
-                return name ? name->asString() : std::string();
-            };
-            if (way.landsOn.empty()) // the repeated Escapes go on out of the browser
-                ASSERT_TRUE(until([&] { return screen() != "WebViewPreviewController"; }));
-            else
-                ASSERT_TRUE(automation->waitForLabel(way.landsOn));
-            EXPECT_TRUE(until([&] { return textReaders(app->pid()).empty(); }))
-                << "a reader runs on: " << testing::PrintToString(textReaders(app->pid()));
-            ASSERT_TRUE(alive(app->pid())) << app->err();
-            if (!way.landsOn.empty())
-                press("Escape");
-            else if (screen() != "FileManagerController")
-                clickOn("Files");
-            ASSERT_TRUE(automation->waitForScreen("FileManagerController"));
-            ASSERT_TRUE(automation->waitForLabel("log.txt"));
-        }
 
     // The window closed, then the program ended, while the text is read.
     ASSERT_TRUE(output(atTheRow + " click 1"));
