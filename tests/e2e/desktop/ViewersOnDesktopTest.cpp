@@ -896,8 +896,10 @@ TEST_F(ViewersOnDesktopTest, ALongTextLeftAtAnyMomentOfItsReadLeavesNoReaderRunn
     ASSERT_TRUE(automation->waitForLabel("log.txt"));
     const auto row = automation->centreOf("log.txt");
     ASSERT_TRUE(row);
-    const std::string atTheRow =
-        "xdotool mousemove --window " + std::to_string(window) + " " + pixels(row->first, row->second);
+    // A click there in the window of the program that runs now.
+    const auto atTheRow = [&] {
+        return "xdotool mousemove --window " + std::to_string(window) + " " + pixels(row->first, row->second);
+    };
 
     // (Leaving while its printout is made is the unit test's: printing here needs a print server.)
     enum class Moment { AsItOpens, WordsDrawn, AfterEnd };
@@ -922,7 +924,7 @@ TEST_F(ViewersOnDesktopTest, ALongTextLeftAtAnyMomentOfItsReadLeavesNoReaderRunn
                 SCOPED_TRACE(way.name + " " + when + " " + std::to_string(round));
                 // The click on the row is taken once the double-click time has passed: the screen it
                 // opens is waited for, and left at once.
-                ASSERT_TRUE(output(atTheRow + " click 1"));
+                ASSERT_TRUE(output(atTheRow() + " click 1"));
                 ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
                 if (moment != Moment::AsItOpens) {
                     const auto page = automation->frameWhere("class", "UIWebView");
@@ -958,7 +960,7 @@ TEST_F(ViewersOnDesktopTest, ALongTextLeftAtAnyMomentOfItsReadLeavesNoReaderRunn
             }
 
     // The window closed, then the program ended, while the text is read.
-    ASSERT_TRUE(output(atTheRow + " click 1"));
+    ASSERT_TRUE(output(atTheRow() + " click 1"));
     ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
     ASSERT_TRUE(requestClose(window));
     const auto status = app->wait();
@@ -967,7 +969,7 @@ TEST_F(ViewersOnDesktopTest, ALongTextLeftAtAnyMomentOfItsReadLeavesNoReaderRunn
     start();
     clickOn("Files");
     ASSERT_TRUE(automation->waitForLabel("log.txt"));
-    ASSERT_TRUE(output(atTheRow + " click 1"));
+    ASSERT_TRUE(output(atTheRow() + " click 1"));
     ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
     quit();
 }
