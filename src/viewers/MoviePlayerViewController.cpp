@@ -198,6 +198,18 @@ void MoviePlayerViewController::done() {
     finish(FinishReason::UserExited);
 }
 
+std::string MoviePlayerViewController::cannotPlayWords(const std::vector<std::string>& missing) {
+    if (missing.empty())
+        return localizedString("MovieCannotPlay");
+    std::string lacking;
+    for (std::size_t i = 0; i < missing.size(); ++i)
+        lacking += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+    std::string words = localizedString("MovieMissesPlugins");
+    if (const auto at = words.find("%@"); at != std::string::npos)
+        words.replace(at, 2, lacking);
+    return words;
+}
+
 void MoviePlayerViewController::finish(FinishReason reason) {
     if (finishedOnce_)
         return;
@@ -206,7 +218,8 @@ void MoviePlayerViewController::finish(FinishReason reason) {
         progressTimer_->invalidate();
     // The player closes at once: the alert outlives it.
     if (reason == FinishReason::PlaybackError)
-        shell::MessageUtil::alertMsg(localizedString("MovieCannotPlay"));
+        shell::MessageUtil::alertMsg(
+            cannotPlayWords(player_ ? player_->missingPlugins() : std::vector<std::string>{}));
     const auto keep = shared_from_this();
     // The handler may replace itself while it runs.
     if (auto handler = finished_)

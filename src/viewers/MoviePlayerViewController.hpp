@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vx {
 
@@ -37,6 +38,9 @@ public:
 
     explicit MoviePlayerViewController(std::string url);
     ~MoviePlayerViewController() override;
+    // Why a file does not play: what this computer lacks for it, where GStreamer said
+    // ("H.264 (High Profile) decoder"), else that it is damaged or of a kind nothing here plays.
+    static std::string cannotPlayWords(const std::vector<std::string>& missing);
 
     void loadView() override;
     void setFinishedHandler(FinishedHandler handler) { finished_ = std::move(handler); }

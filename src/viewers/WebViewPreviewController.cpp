@@ -644,7 +644,10 @@ void WebViewPreviewController::cancelAct() {
     if (defaultWebView_) {
         defaultWebView_->setDelegate(nullptr);
         defaultWebView_->setCustomDelegate(nullptr);
-        if (defaultWebView_->isLoading()) {
+        // Left before its page was made (a text still being read, or one that could not be): the
+        // place kept before stays, as for a page still loading.
+        const bool noPage = readingText_ || (longText_ && longText_->starts.empty());
+        if (defaultWebView_->isLoading() || noPage) {
             defaultWebView_->stopLoading();
             saveTextInfoToUserInfo();
         } else {

@@ -115,6 +115,8 @@ public:
     void loadTooLongText();
     // A page that says why the file is not shown: the words of the string table's `key`.
     void loadWhyNotShown(const std::string& key);
+    // The same page with words of its own.
+    void showWhyNotShown(const std::string& words);
     // The page's player for a video its engine can play, else words that say it cannot.
     void loadVideo();
     void loadRequest(const std::string& url);

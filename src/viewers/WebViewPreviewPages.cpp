@@ -14,12 +14,14 @@
 #include "render/TextPrintout.hpp"
 #include "shell/CommonUtil.hpp"
 #include "shell/UPrintUtil.hpp"
+#include "viewers/MoviePlayerViewController.hpp"
 #include "viewers/WebURL.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -185,8 +187,8 @@ struct PrintoutProgress {
 };
 
 // Sets the whole of a long text on the pages of a PDF file at `pdf`, reading it a piece at a time.
-bool writeTextPrintout(platform::dispatch::JobContext<PrintoutProgress>& context, const std::string& path,
-                       const std::string& encoding, const std::string& pdf) {
+bool setTextOnPages(platform::dispatch::JobContext<PrintoutProgress>& context, const std::string& path,
+                    const std::string& encoding, const std::string& pdf) {
     platform::foundation::InputFile in(path, std::ios::binary);
     if (!in)
         return false;
@@ -214,6 +216,17 @@ bool writeTextPrintout(platform::dispatch::JobContext<PrintoutProgress>& context
         read += bytes->size();
         context.progress({read, printout.pages()});
     }
+}
+
+// A printout cancelled or failed part way leaves no partial file in the temporary folder: the worker
+// that wrote it removes it, whether or not the screen that asked is still there.
+bool writeTextPrintout(platform::dispatch::JobContext<PrintoutProgress>& context, const std::string& path,
+                       const std::string& encoding, const std::string& pdf) {
+    if (setTextOnPages(context, path, encoding, pdf))
+        return true;
+    std::error_code ignored;
+    std::filesystem::remove(pdf, ignored);
+    return false;
 }
 
 // "Preparing the printout: 35% (page 1582)".
@@ -256,12 +269,16 @@ void WebViewPreviewController::loadNotSupported() {
 }
 
 void WebViewPreviewController::loadWhyNotShown(const std::string& key) {
+    showWhyNotShown(localizedString(key));
+}
+
+void WebViewPreviewController::showWhyNotShown(const std::string& words) {
     loadType_ = notSupportedLoadType;
     if (defaultWebView_)
         defaultWebView_->loadHTMLString(
             "<html><head><meta charset=\"utf-8\"></head><body><br/><br/><center><font "
             "size=+3 color='Blue'>" +
-                WebURL::escapeMarkup(localizedString(key)) + "</font></center></body></html>",
+                WebURL::escapeMarkup(words) + "</font></center></body></html>",
             "");
 }
 
@@ -276,17 +293,19 @@ void WebViewPreviewController::loadVideo() {
     textReading_ = platform::dispatch::startJob(
         weak_from_this(), "video check",
         [path = fullpath_](platform::dispatch::JobContext<>&) {
-            return platform::media::MediaPlayback::decodesFile(path);
+            std::vector<std::string> missing;
+            const bool decodes = platform::media::MediaPlayback::decodesFile(path, &missing);
+            return std::pair{decodes, missing};
         },
-        {.reply = [this, path = fullpath_](bool decodes) {
+        {.reply = [this, path = fullpath_](std::pair<bool, std::vector<std::string>> checked) {
             const auto keepAlive = weak_from_this().lock();
             readingText_ = false;
             if (!defaultWebView_)
                 return;
-            if (decodes) // only the shown file is reachable from the page
+            if (checked.first) // only the shown file is reachable from the page
                 defaultWebView_->loadHTMLString(videoPage(path), WebURL::fileURL(path));
             else
-                loadWhyNotShown("MovieCannotPlay");
+                showWhyNotShown(MoviePlayerViewController::cannotPlayWords(checked.second));
         }});
 }
 
@@ -547,7 +566,9 @@ void WebViewPreviewController::completeFirstPart() {
 }
 
 void WebViewPreviewController::followReader(std::int32_t range) {
-    if (!longText_ || !isCompleted_ || !defaultWebView_ || longText_->moving)
+    // A page that finished before this text's own was made (a step left it loading) holds none of it.
+    if (!longText_ || !isCompleted_ || !defaultWebView_ || longText_->moving || readingText_ ||
+        longText_->starts.empty())
         return;
     LongText& text = *longText_;
     if (text.wanted) {
@@ -565,6 +586,8 @@ void WebViewPreviewController::followReader(std::int32_t range) {
 }
 
 void WebViewPreviewController::goToWantedPlace() {
+    if (!longText_ || longText_->starts.empty() || readingText_ || !defaultWebView_)
+        return;
     LongText& text = *longText_;
     const TextPlace place = *text.wanted;
     if (place.end) {

@@ -11,6 +11,7 @@
 #include "platform/ui/NavigationController.hpp"
 #include "platform/ui/TableViewCell.hpp"
 #include "shell/IAppDelegate.hpp"
+#include "shell/LoginPasswordUtil.hpp"
 
 #include <arpa/inet.h>
 
@@ -113,7 +114,15 @@ void FileShareController::loadPreferences() {
         row.wraps = true;
     }
     row.event = [this](const ui::IndexPath& indexPath) { loadWifiInfo(indexPath); };
+    const bool running = !address().empty();
     preferences_ = {{std::move(row)}};
+    // Under the address: who else reaches the folder through it while no password guards it.
+    if (running && !LoginPasswordUtil::getWifiPassword()) {
+        Row open;
+        open.text = StringTable::localized("ShareOpenToAll");
+        open.wraps = true;
+        preferences_[0].push_back(std::move(open));
+    }
 }
 
 std::string FileShareController::unavailableWords() const {

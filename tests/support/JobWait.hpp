@@ -66,6 +66,11 @@ public:
         std::lock_guard lock(state_->mutex);
         return !state_->gaveUp;
     }
+    // The jobs held so far, in the order they came.
+    std::vector<platform::dispatch::Job> jobs() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->jobs;
+    }
     // Opens the gate and lets every job held end, its answer run or dropped.
     bool finishAll() {
         open();

@@ -7,6 +7,7 @@
 #include "shell/ShellTestSupport.hpp"
 #include "support/GstMedia.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <set>
 
@@ -97,6 +98,111 @@ TEST_F(MoviePlayerTest, RealMediaPlaysToTheEndAndGivesTheScreenBack) {
             EXPECT_EQ(frame->height(), 48);
         }
     }
+}
+
+// Media as phones, cameras and shops make it, made by ffmpeg: false when ffmpeg is missing or fails.
+bool ffmpegMakes(const std::string& arguments, const std::string& path) {
+    return std::system(("ffmpeg -nostdin -v error -y " + arguments + " '" + path + "'").c_str()) == 0;
+}
+
+// A second and a half of a moving test picture (160x120, H.264 in MP4, with AAC sound), or of a tone.
+constexpr const char* kPhoneVideo = "-f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=frequency=440 "
+                                    "-t 1.5 -c:v libx264 -pix_fmt yuv420p -c:a aac";
+constexpr const char* kSilentPhoneVideo = "-f lavfi -i testsrc=size=160x120:rate=25 -t 1.5 -c:v libx264 "
+                                          "-pix_fmt yuv420p";
+
+// How many of a frame's pixels are not black.
+long litPixels(const platform::graphics::Image& frame) {
+    long lit = 0;
+    for (int y = 0; y < frame.pixelHeight(); ++y)
+        for (int x = 0; x < frame.pixelWidth(); ++x) {
+            const auto p = frame.pixel(x, y);
+            lit += p[0] + p[1] + p[2] > 60 ? 1 : 0;
+        }
+    return lit;
+}
+
+// What phones, cameras and music shops make (H.264 pictures with AAC sound in MP4, MP3, AAC) plays
+// to its end on a machine set up by scripts/setup: its time moves on with the sound, and a film's
+// pictures come out as pictures, not black.
+TEST_F(MoviePlayerTest, OrdinaryRecordingsPlayTheirPicturesAndSound) {
+    struct Case {
+        std::string name;
+        std::string arguments;
+        bool video;
+    } cases[] = {{"phone.mp4", kPhoneVideo, true},
+                 {"song.mp3", "-f lavfi -i sine=frequency=440 -t 1.5 -c:a libmp3lame", false},
+                 {"song.aac", "-f lavfi -i sine=frequency=440 -t 1.5 -c:a aac", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (home.documents() / c.name).string();
+        ASSERT_TRUE(ffmpegMakes(c.arguments, path))
+            << "ffmpeg (scripts/setup installs it) made no " << c.name;
+        auto player = std::make_shared<UMoviePlayer>(presenter.get(), "file://" + path);
+        player->play();
+        const auto screen = player->moviePlayer();
+        ASSERT_TRUE(screen && screen->moviePlayer());
+        const auto& playback = *screen->moviePlayer();
+        double seenPosition = 0;
+        long lit = 0;
+        ASSERT_TRUE(loop().runUntil(
+            [&] {
+                seenPosition = std::max(seenPosition, playback.currentPlaybackTime());
+                if (c.video && screen->movieView() && screen->movieView()->frameImage())
+                    lit = std::max(lit, litPixels(*screen->movieView()->frameImage()));
+                return !player->holdsScreen();
+            },
+            std::chrono::seconds(60)))
+            << "played to the end";
+        EXPECT_EQ(playback.state(), MediaPlayback::State::Ended);
+        EXPECT_FALSE(platform::ui::AlertView::frontAlert())
+            << platform::ui::AlertView::frontAlert()->message();
+        EXPECT_GT(seenPosition, 1.0) << "time moved with the sound";
+        if (c.video) {
+            EXPECT_GT(lit, 160 * 120 / 2) << "the pictures were drawn, not black";
+        }
+    }
+}
+
+// A film whose decoder this computer lacks says which one, in GStreamer's words, not that it may be
+// damaged.
+TEST_F(MoviePlayerTest, AFilmWhoseDecoderIsMissingSaysWhichOneItLacks) {
+    const std::string path = (home.documents() / "phone.mp4").string();
+    ASSERT_TRUE(ffmpegMakes(kSilentPhoneVideo, path)) << "ffmpeg (scripts/setup installs it) made no film";
+    gst_init(nullptr, nullptr);
+    // This computer without GStreamer's H.264 decoders: none is chosen for a stream.
+    std::vector<std::pair<GstPluginFeature*, guint>> hidden;
+    GList* decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_NONE);
+    GstCaps* h264 = gst_caps_from_string("video/x-h264");
+    for (GList* item = decoders; item; item = item->next) {
+        auto* factory = GST_ELEMENT_FACTORY(item->data);
+        if (gst_element_factory_can_sink_any_caps(factory, h264)) {
+            auto* feature = GST_PLUGIN_FEATURE(factory);
+            hidden.emplace_back(GST_PLUGIN_FEATURE(gst_object_ref(feature)),
+                                gst_plugin_feature_get_rank(feature));
+            gst_plugin_feature_set_rank(feature, GST_RANK_NONE);
+        }
+    }
+    gst_caps_unref(h264);
+    gst_plugin_feature_list_free(decoders);
+    ASSERT_FALSE(hidden.empty()) << "an H.264 decoder is installed (gstreamer1.0-libav)";
+    auto player = std::make_shared<UMoviePlayer>(presenter.get(), "file://" + path);
+    player->play();
+    const bool ended = loop().runUntil([&] { return !player->holdsScreen(); }, std::chrono::seconds(60));
+    std::vector<std::string> missing;
+    const bool decodes = MediaPlayback::decodesFile(path, &missing);
+    for (const auto& [feature, rank] : hidden) {
+        gst_plugin_feature_set_rank(feature, rank);
+        gst_object_unref(feature);
+    }
+    ASSERT_TRUE(ended);
+    const auto alert = platform::ui::AlertView::frontAlert();
+    ASSERT_TRUE(alert) << "the failure is said";
+    EXPECT_NE(alert->message().find("H.264"), std::string::npos) << alert->message();
+    EXPECT_EQ(alert->message().find("damaged"), std::string::npos) << alert->message();
+    EXPECT_FALSE(decodes) << "the web preview's check says it does not decode";
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_NE(missing[0].find("H.264"), std::string::npos) << missing[0];
 }
 
 // The player shows an MP3's whole length from the start, not a guess from its first frames, which

@@ -2,6 +2,7 @@
 
 #include "common/CommonUtil.hpp"
 #include "common/EncodingUtil.hpp"
+#include "common/FileOpertion.hpp"
 #include "common/SettingsKeys.hpp"
 #include "common/UWebViewUtil.hpp"
 #include "platform/foundation/NumberText.hpp"
@@ -309,6 +310,92 @@ struct LongTextTest : WebViewPreviewTest {
             std::chrono::seconds(30)));
     }
 };
+
+// A long text may be left at any moment of its read: before its first part is in, while a part is on
+// its way to the page, while its printout is made. Every way out (Escape, held too; the back button;
+// a step to the next or previous file; the window closing) leaves the screen whole and the work it
+// started cancelled, and a cancelled printout leaves no partial file behind.
+TEST_F(LongTextTest, ALongTextCanBeLeftAtAnyMomentOfItsRead) {
+    enum class Moment { BeforeTheFirstPart, WhileAPartComes, WhileItsPrintoutIsMade };
+    enum class Way { Escape, HeldEscape, Back, Next, Previous, WindowCloses };
+    const std::pair<Moment, const char*> moments[] = {{Moment::BeforeTheFirstPart, "text preview"},
+                                                      {Moment::WhileAPartComes, "text part"},
+                                                      {Moment::WhileItsPrintoutIsMade, "text printout"}};
+    const Way ways[] = {Way::Escape, Way::HeldEscape, Way::Back, Way::Next, Way::Previous, Way::WindowCloses};
+    auto& printer = *platform::print::PrintInteractionController::sharedPrintController();
+    printer.setBackend(std::make_shared<tests::RecordingPrintBackend>());
+    std::string longText;
+    for (int line = 1; longText.size() < 8 * WebViewPreviewController::textPartSize; ++line)
+        longText += "line " + std::to_string(line) + " of the harbour log, kept by the master\n";
+    FileList list;
+    list.files = {file("a.txt", "before"), file("log.txt", longText), file("c.txt", "after")};
+    const std::string pdf = FileOpertion::getTempDirectory() + "/log.pdf";
+    for (const auto& [moment, job] : moments)
+        for (const Way way : ways) {
+            static const char* const wayNames[] = {"Escape", "held Escape", "Back",
+                                                   "Next",   "Previous",    "the window closes"};
+            SCOPED_TRACE(std::string(job) + ", left by " + wayNames[static_cast<int>(way)]);
+            list.position = 1;
+            // A place kept from the round before would bring a part of its own.
+            UserDefaults::standardUserDefaults().removeObjectForKey("SYSTEM_LASTOPEN_INFO");
+            std::optional<tests::JobGate> gate;
+            if (moment == Moment::BeforeTheFirstPart)
+                gate.emplace(job);
+            engine = nullptr; // made with the page's first load
+            screen = open(list.files[1], &list, false);
+            if (moment != Moment::BeforeTheFirstPart) {
+                ASSERT_TRUE(readsDone(*screen));
+                showPage();
+                gate.emplace(job);
+                if (moment == Moment::WhileAPartComes)
+                    ASSERT_TRUE(screen->keyCommand(
+                        platform::ui::KeyEvent{.key = platform::ui::Key::End, .text = {}}));
+                else
+                    screen->printPage();
+            }
+            ASSERT_TRUE(gate->held()) << "the work waits at the gate";
+            const auto back = screen->navigationItem().leftBarButtonItem();
+            ASSERT_TRUE(back);
+            const platform::ui::KeyEvent escape{.key = platform::ui::Key::Escape, .text = {}};
+            std::weak_ptr<WebViewPreviewController> left = screen;
+            switch (way) {
+            case Way::Escape:
+                EXPECT_TRUE(window->keyDown(escape));
+                break;
+            case Way::HeldEscape:
+                for (int repeat = 0; repeat < 4; ++repeat)
+                    window->keyDown(escape);
+                break;
+            case Way::Back:
+                back->tap();
+                break;
+            case Way::Next:
+                screen->nextWeb();
+                break;
+            case Way::Previous:
+                screen->rewindWeb();
+                break;
+            case Way::WindowCloses:
+                break;
+            }
+            const bool stays = way == Way::Next || way == Way::Previous || way == Way::WindowCloses;
+            EXPECT_EQ(presenter->modalViewController() == navigation, stays);
+            // The window closing, or the screen gone after leaving: nothing holds it.
+            screen.reset();
+            navigation.reset();
+            presenter.reset();
+            window->setRootViewController(nullptr);
+            EXPECT_TRUE(left.expired());
+            const auto held = gate->jobs();
+            ASSERT_TRUE(gate->finishAll());
+            EXPECT_TRUE(held.front().isCancelled()) << "the work it started is cancelled";
+            gate.reset();
+            EXPECT_FALSE(std::filesystem::exists(pdf)) << "no partial printout is left";
+            printer.reset();
+            printer.setBackend(std::make_shared<tests::RecordingPrintBackend>());
+        }
+    printer.reset();
+}
 
 // A long text shows its first part at once; the next ones come as the reader nears the end of what is
 // shown and earlier ones again as the reader goes back up, and the page keeps only a few parts near
@@ -1072,6 +1159,10 @@ TEST_F(WebViewPreviewTest, ALongTextsPrintoutSaysHowFarItIsAndCanBeCancelled) {
             EXPECT_LT(std::stoi(figures[1]), 100);
             EXPECT_GT(std::stoi(figures[2]), 1);
             cancel->tap();
+            const auto pdf = FileOpertion::getTempDirectory() + "/log.pdf";
+            EXPECT_TRUE(
+                loop().runUntil([&] { return !std::filesystem::exists(pdf); }, std::chrono::seconds(60)))
+                << "the partial printout is removed";
         } else {
             ASSERT_TRUE(loop().runUntil([&] { return !screen->isPrinting(); }, std::chrono::seconds(120)));
         }

@@ -1,4 +1,5 @@
 #include "wifishare/FileShareController.hpp"
+#include "common/SettingsKeys.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/ui/Application.hpp"
@@ -8,6 +9,7 @@
 #include "platform/ui/TableViewCell.hpp"
 #include "platform/ui/TextMeasurer.hpp"
 #include "shell/IAppDelegate.hpp"
+#include "shell/LoginPasswordUtil.hpp"
 #include "support/FreePort.hpp"
 #include "support/TempHome.hpp"
 
@@ -35,7 +37,7 @@ TEST(FileShareControllerTest, ShowsTheAddressAndFollowsTheApplicationToTheBackgr
     ASSERT_TRUE(screen.tableView());
     auto& table = *screen.tableView();
     ASSERT_EQ(table.numberOfSections(), 1);
-    ASSERT_EQ(table.numberOfRows(0), 1);
+    ASSERT_EQ(table.numberOfRows(0), 2) << "the address, and who reaches the files through it";
     const std::string url = "http://" + screen.httpServer()->address().value_or("") + ":" +
                             std::to_string(screen.httpServer()->port());
     EXPECT_EQ(screen.address(), url);
@@ -44,12 +46,26 @@ TEST(FileShareControllerTest, ShowsTheAddressAndFollowsTheApplicationToTheBackgr
     EXPECT_FALSE(cell->detailTextLabel()->text().empty());
     EXPECT_EQ(screen.titleForHeader(table, 0), "Wi-Fi");
     table.tapRow({0, 0}); // the row's action does nothing, and must not fail
+    // With no Wi-Fi password, anyone on the network may do anything the share does: said in words
+    // under the address, with the way to set one.
+    const std::string open = screen.cellForRow(table, {0, 1})->textLabel()->text();
+    for (const char* words :
+         {"No Wi-Fi password", "anyone on this network", "list, download, upload and delete",
+          "Settings, Authentication, Wi-Fi Password"})
+        EXPECT_NE(open.find(words), std::string::npos) << words << " in: " << open;
+    LoginPasswordUtil::saveWifiPassword("harbour");
+    screen.reloadDataMain();
+    EXPECT_EQ(table.numberOfRows(0), 1) << "a password guards the share: the address alone";
+    LoginPasswordUtil::removePassword(keys::SYSTEM_WIFI_LOGIN_PASSWORD);
+    screen.reloadDataMain();
+    EXPECT_EQ(table.numberOfRows(0), 2);
 
     platform::foundation::NotificationCenter::defaultCenter().postNotification(
         std::string(ui::DidEnterBackgroundNotification));
     EXPECT_FALSE(screen.httpServer()->isRunning());
     screen.reloadDataMain();
     EXPECT_EQ(screen.cellForRow(table, {0, 0})->textLabel()->text(), "No Wi-Fi");
+    EXPECT_EQ(table.numberOfRows(0), 1) << "nothing is open while the share is stopped";
 
     platform::foundation::NotificationCenter::defaultCenter().postNotification(
         std::string(ui::WillEnterForegroundNotification));

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <future>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -212,11 +213,15 @@ void MainLoop::performAfterDelay(const void* target, Seconds delay, Task task) {
 }
 
 void MainLoop::cancelPerformRequests(const void* target) {
+    // Let go of outside the lock: a task may hold the last reference to something whose end
+    // cancels its own requests.
+    std::vector<std::shared_ptr<Timer>> cancelled;
     std::lock_guard lock(mutex_);
     for (auto it = queue_.begin(); it != queue_.end();) {
         if (it->second->target_ == target) {
             it->second->valid_ = false;
             it->second->key_.reset();
+            cancelled.push_back(std::move(it->second));
             it = queue_.erase(it);
         } else {
             ++it;
@@ -225,12 +230,14 @@ void MainLoop::cancelPerformRequests(const void* target) {
 }
 
 void MainLoop::cancelAllTimers() {
+    // As above: the timers (and the tasks they hold) go once the lock is let go.
+    decltype(queue_) cancelled;
     std::lock_guard lock(mutex_);
     for (auto& [key, timer] : queue_) {
         timer->valid_ = false;
         timer->key_.reset();
     }
-    queue_.clear();
+    cancelled.swap(queue_);
 }
 
 MainLoop::TimePoint MainLoop::now() const {

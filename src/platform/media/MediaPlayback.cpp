@@ -9,6 +9,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/base/gsttypefindhelper.h>
 #include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
 #include <gst/video/video.h>
 
 #include <algorithm>
@@ -31,6 +32,8 @@ bool initialiseGStreamer() {
         const bool ok = gst_init_check(nullptr, nullptr, &error);
         if (error)
             g_error_free(error);
+        if (ok) // the words of what a file lacks
+            gst_pb_utils_init();
         return ok;
     }();
     return ready;
@@ -54,6 +57,31 @@ GstCaps* contentCaps(const std::string& path) {
     if (head.empty())
         return nullptr;
     return gst_type_find_helper_for_data(nullptr, head.data(), head.size(), nullptr);
+}
+
+// What a missing-plugin message says is lacking, in GStreamer's words; empty for other messages.
+std::string missingPluginOf(GstMessage* message) {
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ELEMENT || !gst_is_missing_plugin_message(message))
+        return {};
+    gchar* description = gst_missing_plugin_message_get_description(message);
+    std::string said = description ? description : "";
+    g_free(description);
+    // A kind GStreamer does not know at all is described by its bare caps name
+    // ("video/x-gst-fourcc-zzzq decoder"): that names nothing a person could install.
+    const GstStructure* details = gst_message_get_structure(message);
+    GstCaps* caps = nullptr;
+    if (details && gst_structure_get(details, "detail", GST_TYPE_CAPS, &caps, nullptr) && caps) {
+        const GstStructure* kind = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+        if (kind && said.starts_with(gst_structure_get_name(kind)))
+            said.clear();
+        gst_caps_unref(caps);
+    }
+    return said;
+}
+
+void addOnce(std::vector<std::string>& list, std::string item) {
+    if (!item.empty() && std::find(list.begin(), list.end(), item) == list.end())
+        list.push_back(std::move(item));
 }
 
 } // namespace
@@ -82,7 +110,8 @@ bool MediaPlayback::canPlayFile(const std::string& path) {
     return playable;
 }
 
-bool MediaPlayback::decodesFile(const std::string& path, std::chrono::milliseconds limit) {
+bool MediaPlayback::decodesFile(const std::string& path, std::vector<std::string>* missing,
+                                std::chrono::milliseconds limit) {
     if (!initialiseGStreamer())
         return false;
     const std::string uri = toURI(path);
@@ -106,9 +135,11 @@ bool MediaPlayback::decodesFile(const std::string& path, std::chrono::millisecon
             break;
         const auto type = GST_MESSAGE_TYPE(message);
         // A stream without a decoder is said by an element message; the others may still play.
-        const GstStructure* said = gst_message_get_structure(message);
-        decodes = type != GST_MESSAGE_ERROR &&
-                  !(type == GST_MESSAGE_ELEMENT && said && gst_structure_has_name(said, "missing-plugin"));
+        const std::string lacking = missingPluginOf(message);
+        const bool lacks = type == GST_MESSAGE_ELEMENT && gst_is_missing_plugin_message(message);
+        if (lacks && missing)
+            addOnce(*missing, lacking);
+        decodes = type != GST_MESSAGE_ERROR && !lacks;
         const bool ready = type == GST_MESSAGE_ASYNC_DONE;
         gst_message_unref(message);
         if (ready)
@@ -154,6 +185,15 @@ struct MediaPlayback::Pipeline {
             break;
         case GST_MESSAGE_ASYNC_DONE:
             self->toMainLoop([](MediaPlayback& player) { player.applyPendingSeek(); });
+            break;
+        case GST_MESSAGE_ELEMENT:
+            // Said before the error it leads to, which comes after it on the same way to the loop.
+            if (std::string lacking = missingPluginOf(message); !lacking.empty()) {
+                foundation::log(foundation::LogLevel::Warning, "media: missing " + lacking);
+                self->toMainLoop([lacking = std::move(lacking)](MediaPlayback& player) {
+                    addOnce(player.missing_, lacking);
+                });
+            }
             break;
         case GST_MESSAGE_ERROR: {
             GError* error = nullptr;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vx::platform::foundation {
 class WorkerThread;
@@ -37,8 +38,10 @@ public:
     static bool canPlayFile(const std::string& path);
     // Whether every stream of the file finds a decoder here: it is made ready to its first picture
     // and sound (to nowhere). Blocks up to `limit`, so for a worker; a file not ready by then is
-    // taken as playable.
-    static bool decodesFile(const std::string& path, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // taken as playable. `missing` gets what GStreamer says it lacks for the file ("H.264 (High
+    // Profile) decoder"), once each.
+    static bool decodesFile(const std::string& path, std::vector<std::string>* missing = nullptr,
+                            std::chrono::milliseconds limit = std::chrono::seconds(10));
 
     // A player for a file URL or path; nullptr when the media stack cannot start.
     static std::shared_ptr<MediaPlayback> create(const std::string& urlOrPath, Listener listener);
@@ -60,6 +63,8 @@ public:
     double duration() const;
     const std::shared_ptr<graphics::Image>& currentFrame() const { return frame_; }
     const std::string& uri() const { return uri_; }
+    // What GStreamer said it lacks to play the file, in its words, once each (empty when nothing).
+    const std::vector<std::string>& missingPlugins() const { return missing_; }
 
 private:
     struct Pipeline;
@@ -82,6 +87,7 @@ private:
     bool measuring_ = false;
     std::optional<double> length_;
     std::shared_ptr<foundation::WorkerThread> lengthWork_;
+    std::vector<std::string> missing_;
 };
 
 } // namespace vx::platform::media

@@ -2,6 +2,7 @@
 // a picture and a text file (whose page WebKit shows over the model's web view).
 #include "DesktopTestSupport.hpp"
 #include "MediaWriter.hpp"
+#include "XWindowManager.hpp"
 #include "platform/foundation/MainLoop.hpp"
 #include "support/PdfFixtures.hpp"
 #include "support/VantorilexProcess.hpp"
@@ -859,6 +860,118 @@ bool numberedLines(const std::string& copied, int first = 0, int last = 0) {
         ++count;
     }
     return count > 1 && (last == 0 || expected == last + 1);
+}
+
+// The program's threads that read a text for its preview, its parts or its printout.
+std::vector<std::string> textReaders(pid_t program) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(program) + "/task", ec)) {
+        std::string name = vx::tests::procFileOf(std::stoi(task.path().filename().string()), "comm");
+        while (name.ends_with('\n'))
+            name.pop_back();
+        if (name.starts_with("text "))
+            found.push_back(name);
+    }
+    return found;
+}
+
+// The process runs (it has not ended, nor died waiting to be reaped).
+bool alive(pid_t pid) {
+    const std::string stat = vx::tests::procFileOf(pid, "stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// A long text may be left at any moment of its read (as its screen opens, once its words are drawn,
+// right after End) by every way out (Escape, Escape again and again as a held key repeats, Back,
+// Next, Previous): the program goes on, and no worker of the read or its parts is left running.
+// Closing the window or quitting while the text is read ends the program cleanly.
+TEST_F(ViewersOnDesktopTest, ALongTextLeftAtAnyMomentOfItsReadLeavesNoReaderRunning) {
+    std::ofstream(docs / "a.txt") << "before the log\n";
+    writeNumberedLines(docs / "log.txt", 450'000); // some 12 MB: its parts are still being found as it shows
+    std::ofstream(docs / "z.txt") << "after the log\n";
+    start();
+    clickOn("Files");
+    ASSERT_TRUE(automation->waitForLabel("log.txt"));
+    const auto row = automation->centreOf("log.txt");
+    ASSERT_TRUE(row);
+    // A click there in the window of the program that runs now.
+    const auto atTheRow = [&] {
+        return "xdotool mousemove --window " + std::to_string(window) + " " + pixels(row->first, row->second);
+    };
+
+    // (Leaving while its printout is made is the unit test's: printing here needs a print server.)
+    enum class Moment { AsItOpens, WordsDrawn, AfterEnd };
+    struct Way {
+        std::string name;
+        std::string keys;    // pressed, or
+        std::string button;  // clicked
+        std::string landsOn; // the title then, "" for the browser
+    };
+    const Way ways[] = {{"escape", "key Escape", "", ""},
+                        {"held-escape", "key --repeat 6 --delay 30 Escape", "", ""},
+                        {"back", "", "Back", ""},
+                        {"next", "", "Next", "z.txt"},
+                        {"previous", "", "Previous", "a.txt"}};
+    const std::pair<Moment, std::string> moments[] = {{Moment::AsItOpens, "as-it-opens"},
+                                                      {Moment::WordsDrawn, "words-drawn"},
+                                                      {Moment::AfterEnd, "after-end"}};
+    // Its first part comes within moments of its screen: that moment is tried again and again.
+    for (const auto& [moment, when] : moments)
+        for (int round = 0; round < (moment == Moment::AsItOpens ? 4 : 1); ++round)
+            for (const Way& way : ways) {
+                SCOPED_TRACE(way.name + " " + when + " " + std::to_string(round));
+                // The click on the row is taken once the double-click time has passed: the screen it
+                // opens is waited for, and left at once.
+                ASSERT_TRUE(output(atTheRow() + " click 1"));
+                ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
+                if (moment != Moment::AsItOpens) {
+                    const auto page = automation->frameWhere("class", "UIWebView");
+                    ASSERT_TRUE(page);
+                    ASSERT_TRUE(windowShows(
+                        [&](const fs::path& shot) { return darkPixels(shot, crop(*page)) > 300; }));
+                }
+                const std::string before = moment == Moment::AfterEnd ? "xdotool key End" : "";
+                if (!before.empty())
+                    ASSERT_TRUE(output(before));
+                if (way.keys.empty())
+                    ASSERT_TRUE(DesktopTest::clickOn(way.button));
+                else
+                    ASSERT_TRUE(output("xdotool " + way.keys));
+                const auto screen = [&] {
+                    const Value shot = automation->snapshot();
+                    const Value* name = shot.find("screen");
+                    return name ? name->asString() : std::string();
+                };
+                if (way.landsOn.empty()) // the repeated Escapes go on out of the browser
+                    ASSERT_TRUE(until([&] { return screen() != "WebViewPreviewController"; }));
+                else
+                    ASSERT_TRUE(automation->waitForLabel(way.landsOn));
+                EXPECT_TRUE(until([&] { return textReaders(app->pid()).empty(); }))
+                    << "a reader runs on: " << testing::PrintToString(textReaders(app->pid()));
+                ASSERT_TRUE(alive(app->pid())) << app->err();
+                if (!way.landsOn.empty())
+                    press("Escape");
+                else if (screen() != "FileManagerController")
+                    clickOn("Files");
+                ASSERT_TRUE(automation->waitForScreen("FileManagerController"));
+                ASSERT_TRUE(automation->waitForLabel("log.txt"));
+            }
+
+    // The window closed, then the program ended, while the text is read.
+    ASSERT_TRUE(output(atTheRow() + " click 1"));
+    ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
+    ASSERT_TRUE(requestClose(window));
+    const auto status = app->wait();
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->err();
+    EXPECT_NE(app->err().find("window closed, quitting"), std::string::npos) << app->err();
+    start();
+    clickOn("Files");
+    ASSERT_TRUE(automation->waitForLabel("log.txt"));
+    ASSERT_TRUE(output(atTheRow() + " click 1"));
+    ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
+    quit();
 }
 
 // A long text shows the file's lines as they are, whether they end in LF, CRLF or a CR alone: in its
