@@ -258,9 +258,17 @@ void WebViewOverlay::followClicks(Page& page) {
     page.keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(page.keys, GTK_PHASE_CAPTURE);
     g_signal_connect(page.keys, "key-pressed",
-                     G_CALLBACK((+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                     G_CALLBACK((+[](GtkEventControllerKey* keys, guint keyval, guint, GdkModifierType state,
                                      gpointer data) -> gboolean {
-                         auto* self = static_cast<WebViewOverlay*>(data);
+                         auto* placement = static_cast<Placement*>(data);
+                         auto* self = placement->owner;
+                         // The page of a screen that went keeps the focus until the next sync takes
+                         // it away: a key pressed meanwhile is the window's, and goes there with it.
+                         if (self->screenGone(*placement)) {
+                             self->takeFocusFrom(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(keys)));
+                             GtkWidget* area = gtk_overlay_get_child(GTK_OVERLAY(self->overlay_));
+                             return area && gtk_event_controller_key_forward(keys, area);
+                         }
                          if (keyval != GDK_KEY_Escape || !self->escaped_)
                              return FALSE;
                          // Not from inside the page's own event: closing the screen takes the page
@@ -277,8 +285,14 @@ void WebViewOverlay::followClicks(Page& page) {
                                  self);
                          return TRUE;
                      })),
-                     this);
+                     page.placement.get());
     gtk_widget_add_controller(page.widget, page.keys);
+}
+
+bool WebViewOverlay::screenGone(const Placement& placement) const {
+    const auto model = placement.model.lock();
+    const auto* web = dynamic_cast<const WebView*>(model.get());
+    return !web || !window_ || visibleFrame(*web, *window_, showsThroughWaits(*web)).isEmpty();
 }
 
 bool WebViewOverlay::stillInPlace(const Placement& placement) const {
@@ -309,7 +323,7 @@ void WebViewOverlay::remove(Page& page) {
         page.click = nullptr;
     }
     if (page.keys) {
-        g_signal_handlers_disconnect_by_data(page.keys, this);
+        g_signal_handlers_disconnect_by_data(page.keys, page.placement.get());
         gtk_widget_remove_controller(page.widget, page.keys);
         page.keys = nullptr;
     }

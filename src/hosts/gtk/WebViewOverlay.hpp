@@ -64,6 +64,8 @@ private:
         unsigned pendingClick = 0;     // the GLib source of a click waiting out the double-click time
         platform::ui::Point pendingAt;
     };
+    // The page's screen left the window, or no longer shows it.
+    bool screenGone(const Placement& placement) const;
     struct Page {
         std::weak_ptr<platform::ui::View> model;
         GtkWidget* widget = nullptr;         // a reference held until it leaves the overlay
