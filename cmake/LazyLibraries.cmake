@@ -14,7 +14,7 @@ option(VX_LAZY_LIBRARIES "Load the heavy libraries on first use" ${vx_lazy_defau
 
 set(VX_LAZY_LIBRARY_NAMES
     webkitgtk-6.0 javascriptcoregtk-6.0 gtk-4
-    gstapp-1.0 gstvideo-1.0 gstbase-1.0 gstreamer-1.0 avformat avcodec swscale avutil
+    gstpbutils-1.0 gstapp-1.0 gstvideo-1.0 gstbase-1.0 gstreamer-1.0 avformat avcodec swscale avutil
     duktape vips-cpp vips poppler-cpp poppler-glib rsvg-2 pangocairo-1.0 pango-1.0 cairo exif
     gmime-3.0 cups sqlite3 archive minizip curl dns_sd
     # Loaded at start by every run but `--version` and `--help`, which need nothing of them.

@@ -70,7 +70,9 @@ std::string missingPluginOf(GstMessage* message) {
     // ("video/x-gst-fourcc-zzzq decoder"): that names nothing a person could install.
     const GstStructure* details = gst_message_get_structure(message);
     GstCaps* caps = nullptr;
-    if (details && gst_structure_get(details, "detail", GST_TYPE_CAPS, &caps, nullptr) && caps) {
+    // The caps' type by its function: GST_TYPE_CAPS names a variable of the library, which would link
+    // it at start (only functions are loaded on first use).
+    if (details && gst_structure_get(details, "detail", gst_caps_get_type(), &caps, nullptr) && caps) {
         const GstStructure* kind = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
         if (kind && said.starts_with(gst_structure_get_name(kind)))
             said.clear();
