@@ -900,6 +900,13 @@ TEST_F(ViewersOnDesktopTest, ALongTextLeftAtAnyMomentOfItsReadLeavesNoReaderRunn
     const auto atTheRow = [&] {
         return "xdotool mousemove --window " + std::to_string(window) + " " + pixels(row->first, row->second);
     };
+    // As openByClick: a click the list takes while it still slides back in is not a tap on a row.
+    const auto openLog = [&] {
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (output(atTheRow() + " click 1") && automation->waitForScreen("WebViewPreviewController", 30000))
+                return true;
+        return false;
+    };
 
     // (Leaving while its printout is made is the unit test's: printing here needs a print server.)
     enum class Moment { AsItOpens, WordsDrawn, AfterEnd };
@@ -924,8 +931,7 @@ TEST_F(ViewersOnDesktopTest, ALongTextLeftAtAnyMomentOfItsReadLeavesNoReaderRunn
                 SCOPED_TRACE(way.name + " " + when + " " + std::to_string(round));
                 // The click on the row is taken once the double-click time has passed: the screen it
                 // opens is waited for, and left at once.
-                ASSERT_TRUE(output(atTheRow() + " click 1"));
-                ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
+                ASSERT_TRUE(openLog());
                 if (moment != Moment::AsItOpens) {
                     const auto page = automation->frameWhere("class", "UIWebView");
                     ASSERT_TRUE(page);
@@ -960,8 +966,7 @@ TEST_F(ViewersOnDesktopTest, ALongTextLeftAtAnyMomentOfItsReadLeavesNoReaderRunn
             }
 
     // The window closed, then the program ended, while the text is read.
-    ASSERT_TRUE(output(atTheRow() + " click 1"));
-    ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
+    ASSERT_TRUE(openLog());
     ASSERT_TRUE(requestClose(window));
     const auto status = app->wait();
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->err();
@@ -969,8 +974,7 @@ TEST_F(ViewersOnDesktopTest, ALongTextLeftAtAnyMomentOfItsReadLeavesNoReaderRunn
     start();
     clickOn("Files");
     ASSERT_TRUE(automation->waitForLabel("log.txt"));
-    ASSERT_TRUE(output(atTheRow() + " click 1"));
-    ASSERT_TRUE(automation->waitForScreen("WebViewPreviewController"));
+    ASSERT_TRUE(openLog());
     quit();
 }
 
