@@ -290,9 +290,12 @@ void WebViewOverlay::followClicks(Page& page) {
 }
 
 bool WebViewOverlay::screenGone(const Placement& placement) const {
+    // Gone from the window, not merely covered: a page under a wait or an alert keeps its keys.
     const auto model = placement.model.lock();
-    const auto* web = dynamic_cast<const WebView*>(model.get());
-    return !web || !window_ || visibleFrame(*web, *window_, showsThroughWaits(*web)).isEmpty();
+    const View* at = model.get();
+    while (at && at != window_)
+        at = at->superview();
+    return !at || !window_;
 }
 
 bool WebViewOverlay::stillInPlace(const Placement& placement) const {
